@@ -1,0 +1,99 @@
+// Platform.h - the one seam between the library and the operating system.
+//
+// The filter engine, the bitmap code, the plug-in and the diagnostics reach the system only
+// through these functions. PlatformPosix.cpp implements them for Linux; a Win32 file beside
+// it will implement them for the DLL. Nothing here throws.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+// --- Memory shared with the host: records and pixel buffers -------------------------------
+
+// Zero-filled block from the process-wide C heap; null when there is no memory.
+void* SharedAlloc(size_t bytes);
+// Releases a block from SharedAlloc (or from the host's malloc/calloc); null is ignored.
+void SharedFree(void* block);
+
+// --- Process and thread -------------------------------------------------------------------
+
+// The current process id; never fails.
+uint32_t ProcessId();
+// The kernel id of the calling thread; never fails.
+unsigned long ThreadId();
+
+// --- Debugger output ----------------------------------------------------------------------
+
+// Writes text to standard error with one write call, so lines of concurrent threads never
+// interleave; a null text or a failed write is ignored.
+void DebugOutput(const char* text);
+
+// --- Local time ---------------------------------------------------------------------------
+
+// The local time as "HH:MM:SS" (24-hour clock) in buffer; false with an empty buffer on failure.
+bool LocalTimeText(char* buffer, size_t room);
+
+// --- Paths --------------------------------------------------------------------------------
+
+// The full path of the process's executable, cut to room - 1 bytes and always terminated.
+// Returns the length of the whole path (more than room - 1 when it was cut), 0 on failure.
+size_t ExecutablePath(char* buffer, size_t room);
+
+// --- Files --------------------------------------------------------------------------------
+
+// An open file; kInvalidFile when none. A valid handle is never 0.
+using FileHandle = intptr_t;
+constexpr FileHandle kInvalidFile = -1;
+
+// Opens or creates path (mode 0644) for appending, existing content kept; kInvalidFile on
+// failure, with the reason in LastError().
+FileHandle OpenAppendFile(const char* path);
+// Moves to the end of the file; returns the new position, or 4294967295 on failure.
+uint32_t SeekToEnd(FileHandle file);
+// Writes bytes at the end of the file; false on failure. *written receives the count written.
+bool WriteToFile(FileHandle file, const void* data, uint32_t bytes, uint32_t* written);
+// Closes the file; false on failure.
+bool CloseFile(FileHandle file);
+
+// --- Errors -------------------------------------------------------------------------------
+
+// The calling thread's last error code (errno).
+uint32_t LastError();
+// The C library's text for code into buffer (terminated, cut to room - 1); false with an
+// empty buffer when the library has no text for the code.
+bool ErrorText(uint32_t code, char* buffer, size_t room);
+
+// --- INI files ----------------------------------------------------------------------------
+
+// The whole number stored under [section] key= in the INI file at path; section and key
+// names match without regard to case, the first matching key counts, and a value that does
+// not begin with a decimal number reads as 0. fallback when the file, section or key is
+// missing.
+uint32_t ReadIniUInt(const char* path, const char* section, const char* key, uint32_t fallback);
+
+// --- Named cancel signal (a POSIX named semaphore) ----------------------------------------
+
+// Plug-in side: opens the existing signal name, waits up to timeout_ms for it, drains every
+// further count and closes it. True when it was signalled; false when it does not exist,
+// times out or fails.
+bool TakeNamedSignal(const char* name, unsigned timeout_ms);
+
+// Host side: an open signal of the host.
+struct NamedSignal;
+// Creates (or opens) the signal name with count 0, mode 0600; null on failure.
+NamedSignal* CreateNamedSignal(const char* name);
+// Signals it once; async-signal-safe. False on failure.
+bool PostNamedSignal(NamedSignal* signal);
+// Closes it and removes the name; null is ignored.
+void DestroyNamedSignal(NamedSignal* signal);
+
+// --- Fault injection for tests ------------------------------------------------------------
+
+enum class FileFault { None, Seek, Write, ShortWrite };
+// Makes every following SeekToEnd (Seek) or WriteToFile (Write: fails with EIO; ShortWrite:
+// writes one byte less) fail until reset with FileFault::None.
+void InjectFileFault(FileFault fault);
+
+}  // namespace platform

@@ -1,0 +1,191 @@
+// PlatformPosix.cpp - the Linux implementation of the platform layer.
+#include "SharedServices/Platform/Platform.h"
+
+#include <ini.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <semaphore.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+std::atomic<FileFault> g_file_fault{FileFault::None};
+}
+
+void* SharedAlloc(size_t bytes) { return std::calloc(1, bytes); }
+
+void SharedFree(void* block) { std::free(block); }
+
+uint32_t ProcessId() { return static_cast<uint32_t>(getpid()); }
+
+unsigned long ThreadId() { return static_cast<unsigned long>(gettid()); }
+
+void DebugOutput(const char* text) {
+  if (text == nullptr) return;
+  ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
+  (void)ignored;
+}
+
+bool LocalTimeText(char* buffer, size_t room) {
+  if (room == 0) return false;
+  buffer[0] = '\0';
+  time_t now = time(nullptr);
+  struct tm local;
+  if (localtime_r(&now, &local) == nullptr) return false;
+  return strftime(buffer, room, "%H:%M:%S", &local) != 0;
+}
+
+size_t ExecutablePath(char* buffer, size_t room) {
+  if (room == 0) return 0;
+  buffer[0] = '\0';
+  char path[4096];
+  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return 0;
+  path[length] = '\0';
+  size_t kept = static_cast<size_t>(length) < room ? static_cast<size_t>(length) : room - 1;
+  std::memcpy(buffer, path, kept);
+  buffer[kept] = '\0';
+  return static_cast<size_t>(length);
+}
+
+FileHandle OpenAppendFile(const char* path) {
+  int fd = open(path, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return kInvalidFile;
+  if (fd == 0) {  // keep 0 free: it means "no handle"
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    if (moved < 0) return kInvalidFile;
+    fd = moved;
+  }
+  return fd;
+}
+
+uint32_t SeekToEnd(FileHandle file) {
+  if (g_file_fault.load() == FileFault::Seek) {
+    errno = ESPIPE;
+    return 0xFFFFFFFFu;
+  }
+  off_t position = lseek(static_cast<int>(file), 0, SEEK_END);
+  if (position < 0) return 0xFFFFFFFFu;
+  return static_cast<uint32_t>(position);
+}
+
+bool WriteToFile(FileHandle file, const void* data, uint32_t bytes, uint32_t* written) {
+  *written = 0;
+  FileFault fault = g_file_fault.load();
+  if (fault == FileFault::Write) {
+    errno = EIO;
+    return false;
+  }
+  if (fault == FileFault::ShortWrite && bytes > 0) --bytes;
+  ssize_t count = write(static_cast<int>(file), data, bytes);
+  if (count < 0) return false;
+  *written = static_cast<uint32_t>(count);
+  return true;
+}
+
+bool CloseFile(FileHandle file) { return close(static_cast<int>(file)) == 0; }
+
+uint32_t LastError() { return static_cast<uint32_t>(errno); }
+
+bool ErrorText(uint32_t code, char* buffer, size_t room) {
+  if (room == 0) return false;
+  buffer[0] = '\0';
+  const char* text = strerrordesc_np(static_cast<int>(code));
+  if (text == nullptr) return false;
+  std::snprintf(buffer, room, "%s", text);
+  return true;
+}
+
+namespace {
+struct IniQuery {
+  const char* section;
+  const char* key;
+  bool found;
+  uint32_t value;
+};
+
+int MatchIniEntry(void* user, const char* section, const char* name, const char* value) {
+  auto* query = static_cast<IniQuery*>(user);
+  if (query->found || strcasecmp(section, query->section) != 0 ||
+      strcasecmp(name, query->key) != 0) {
+    return 1;
+  }
+  query->found = true;
+  query->value = static_cast<uint32_t>(std::strtol(value, nullptr, 10));
+  return 1;
+}
+}  // namespace
+
+uint32_t ReadIniUInt(const char* path, const char* section, const char* key, uint32_t fallback) {
+  IniQuery query{section, key, false, 0};
+  if (ini_parse(path, MatchIniEntry, &query) < 0 || !query.found) return fallback;
+  return query.value;
+}
+
+bool TakeNamedSignal(const char* name, unsigned timeout_ms) {
+  sem_t* signal = sem_open(name, 0);
+  if (signal == SEM_FAILED) return false;
+  struct timespec deadline;
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += timeout_ms / 1000;
+  deadline.tv_nsec += static_cast<long>(timeout_ms % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  int waited;
+  do {
+    waited = sem_clockwait(signal, CLOCK_MONOTONIC, &deadline);
+  } while (waited != 0 && errno == EINTR);
+  bool signalled = waited == 0;
+  if (signalled) {
+    while (sem_trywait(signal) == 0) {
+    }
+  }
+  sem_close(signal);
+  return signalled;
+}
+
+struct NamedSignal {
+  sem_t* semaphore;
+  char name[256];
+};
+
+NamedSignal* CreateNamedSignal(const char* name) {
+  auto* signal = static_cast<NamedSignal*>(std::calloc(1, sizeof(NamedSignal)));
+  if (signal == nullptr) return nullptr;
+  std::snprintf(signal->name, sizeof signal->name, "%s", name);
+  signal->semaphore = sem_open(name, O_CREAT, 0600, 0);
+  if (signal->semaphore == SEM_FAILED) {
+    std::free(signal);
+    return nullptr;
+  }
+  return signal;
+}
+
+bool PostNamedSignal(NamedSignal* signal) {
+  return signal != nullptr && sem_post(signal->semaphore) == 0;
+}
+
+void DestroyNamedSignal(NamedSignal* signal) {
+  if (signal == nullptr) return;
+  sem_close(signal->semaphore);
+  sem_unlink(signal->name);
+  std::free(signal);
+}
+
+void InjectFileFault(FileFault fault) { g_file_fault.store(fault); }
+
+}  // namespace platform

@@ -1,0 +1,26 @@
+// LBitmapData.h - the bitmap script type: fetching, wrapping and its method lists.
+#pragma once
+
+#include <lua.hpp>
+
+#include "zup_Filter/Export.h"
+#include "zup_Filter/bitmap/BitmapHolder.h"
+
+// Registry name of the type's metatable.
+#define LBITMAPDATA_TYPE "LBitmapData"
+
+// The holder of the LBitmapData at index; raises the engine's argument or type error.
+BitmapHolder* checkLBitmapData(lua_State* L, int index);
+// The holder in the userdata at index, without a metatable check; raises the type error
+// for a value that is no userdata.
+BitmapHolder* toLBitmapData(lua_State* L, int index);
+// Wraps record as a new LBitmapData on top of the stack; null (nothing pushed) for a null
+// record.
+void* pushLBitmapData(lua_State* L, BitmapData* record);
+
+// The type's methods and meta-methods, each list ended by {NULL, NULL}; the host builds
+// the "LBitmapData" metatable from them.
+extern "C" {
+ZUP_EXPORT extern const luaL_Reg LBitmapData_methods[];
+ZUP_EXPORT extern const luaL_Reg LBitmapData_meta[];
+}

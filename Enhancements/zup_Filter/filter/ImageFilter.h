@@ -1,0 +1,134 @@
+// ImageFilter.h - square integer convolution of 8-bit grey and 24-bit colour images.
+//
+// CImageFilter holds one n x n kernel (n odd, at least 3) and applies it to an image band
+// by band, so a caller can report progress between bands:
+//
+//     CImageFilter filter;
+//     if (!filter.Create(SobelX3, 4)) return;                       // kernel, row alignment
+//     uint8_t* out = dst;
+//     out += filter.Apply(width, firstRows, 8, src, FirstBand, out); // at least h rows
+//     out += filter.Apply(width, rows, 8, src + firstRows * stride, NextBand, out);
+//     filter.Apply(width, 0, 8, nullptr, FinalRows, out);           // the last h rows
+//
+// Failure is a result, never an exception: Create answers 1 or 0, Apply a byte count or
+// 4294967295 (and writes nothing). The object owns its kernel description and its carried
+// rows; callers own every image buffer. Destination and source must not overlap.
+#pragma once
+
+#include <cstdint>
+
+#if defined(_WIN32)
+#define ZUP_FILTER_API __declspec(dllexport)
+#else
+#define ZUP_FILTER_API __attribute__((visibility("default")))
+#endif
+
+// The built-in kernels; NoFilter selects none.
+enum SystemFilter : int32_t {
+  NoFilter = -1,
+  Smooth3A = 0,
+  Smooth3B = 1,
+  Smooth5A = 2,
+  Smooth5B = 3,
+  Sharpen3A = 4,
+  Sharpen3B = 5,
+  Sharpen5A = 6,
+  Sharpen5B = 7,
+  LaplaceCross3 = 8,
+  LaplaceSquare3 = 9,
+  LaplaceDiagonal3 = 10,
+  LaplaceOrthogonal3 = 11,
+  Laplace5 = 12,
+  ReliefTopRight3 = 13,
+  ReliefTopLeft3 = 14,
+  PrewittX3 = 15,
+  PrewittY3 = 16,
+  SobelX3 = 17,
+  SobelY3 = 18,
+  SobelYReversed3 = 19,
+  GradientDiagonal3 = 20,
+  MeanCross3 = 21,
+  MeanDiamond5 = 22,
+  MeanDisc5 = 23,
+  MeanDisc3 = 24,
+  MeanDiagonal3 = 25,
+  MeanDiagonal5 = 26,
+  LaplaceCross3B = 27,
+  LaplaceSquare3B = 28,
+  LaplaceOrthogonal3B = 29,
+  GradientVertical3 = 30,
+  GradientDiagonalReversed3 = 31,
+  Gauss11 = 32,
+  Gauss9A = 33,
+  Gauss7A = 34,
+  Gauss7B = 35,
+  Gauss5A = 36,
+  Gauss3A = 37,
+  Gauss3B = 38,
+  Gauss3C = 39,
+  Gauss5B = 40,
+  Gauss7C = 41,
+  Gauss3D = 42,
+  Gauss5C = 43,
+  Gauss7D = 44,
+  Gauss9B = 45,
+  Gauss3E = 46,
+  Gauss5D = 47,
+  Gauss7E = 48,
+  Gauss9C = 49,
+};
+
+// What one Apply call does with its band.
+enum FilterStage : int32_t {
+  FirstBand = 0,  // first band of an image: starts a new carried block
+  NextBand = 1,   // a following band, continuing the carried block
+  FinalRows = 2,  // no new input: emits the image's last h rows
+};
+
+// Kernel description: a variable-length record whose data continues with size x size
+// coefficients, row by row.
+struct ZUP_FILTER_API tagFILTERINFO {
+  uint32_t size;    // kernel edge length n: odd, at least 3
+  uint32_t weight;  // divisor, used as signed; never 0 after Create
+  uint32_t add;     // added after the division, used as signed
+  int32_t data[1];  // first of the n x n coefficients
+
+  // Copies the four declared fields only (not the further coefficients).
+  tagFILTERINFO& operator=(const tagFILTERINFO& other);
+};
+
+class ZUP_FILTER_API CImageFilter {
+ public:
+  CImageFilter();
+  virtual ~CImageFilter();
+  CImageFilter(const CImageFilter&) = delete;
+  CImageFilter& operator=(const CImageFilter&) = delete;
+
+  // Sets up a caller's kernel of size x size coefficients; 1 on success, 0 on failure.
+  int Create(uint32_t size, uint32_t weight, uint32_t add, const int32_t* data, uint32_t align);
+  // The same from a description; 0 for a null description.
+  int Create(const tagFILTERINFO* info, uint32_t align);
+  // A built-in kernel; NoFilter succeeds without changing anything.
+  int Create(SystemFilter filter, uint32_t align);
+
+  // Filters one band; the bytes written to destination, or 4294967295 on failure.
+  uint32_t Apply(uint32_t width, uint32_t rows, uint32_t bpp, const uint8_t* source,
+                 FilterStage stage, uint8_t* destination);
+
+  // The current description, or null; valid until the next Create or destruction.
+  tagFILTERINFO* GetFilterInfo() const;
+  // 1 when the kernel mirrors about its middle row and its middle column, else 0.
+  int IsSymmetric() const;
+
+ protected:
+  // (size - 1) / 2 of the current kernel, 0 without one.
+  uint32_t GetHalf() const;
+  // One output sample centred on sample; step between pixels, stride between rows, in bytes.
+  uint8_t Process(const uint8_t* sample, uint32_t step, uint32_t stride) const;
+
+  tagFILTERINFO* m_pInfo;  // current kernel description, owned; null without a kernel
+  uint8_t* m_pCarry;       // the 2 x h rows carried between bands, owned
+  uint32_t m_nHalf;        // h = (size - 1) / 2 of the current kernel
+  bool m_bSymmetric;       // kernel mirrors about its middle row and column
+  uint32_t m_nAlign;       // row alignment in bytes for the stride of Apply
+};

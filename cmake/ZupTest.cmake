@@ -1,0 +1,12 @@
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# zup_add_test(NAME name SOURCES a.cpp ... [LIBS lib ...])
+# One GoogleTest executable per test folder; every test case becomes its own CTest entry.
+function(zup_add_test)
+  cmake_parse_arguments(ZT "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${ZT_NAME} ${ZT_SOURCES})
+  target_link_libraries(${ZT_NAME} PRIVATE zup_core zup_test_support ${ZT_LIBS} GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${ZT_NAME} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "ZUP_BUILD_DIR=${CMAKE_BINARY_DIR};ZUP_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()

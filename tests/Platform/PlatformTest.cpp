@@ -1,0 +1,123 @@
+#include "SharedServices/Platform/Platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::string TempPath(const char* name) {
+  return testing::TempDir() + "zup_platform_" + std::to_string(getpid()) + "_" + name;
+}
+
+void WriteFile(const std::string& path, const char* content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(PlatformIni, ReadsWholeNumbersAsTheIniReaderDoes) {
+  std::string path = TempPath("prefs.ini");
+  WriteFile(path,
+            "[Modules]\nImageProcessing=3\nOther=7\nimageprocessing=9\n"
+            "[format]\nshowtime = 1\nShowModule=abc\nShowThread=12x\nNegative=-2\n");
+  struct Case {
+    const char* section;
+    const char* key;
+    uint32_t expected;
+  } cases[] = {
+      {"Modules", "ImageProcessing", 3},   // the first matching key counts
+      {"MODULES", "imageprocessing", 3},   // names match without regard to case
+      {"Format", "ShowTime", 1},
+      {"Format", "ShowModule", 0},         // no leading number reads as 0
+      {"Format", "ShowThread", 12},
+      {"Format", "Negative", 4294967294u},
+      {"Format", "Missing", 6844},
+      {"Missing", "ShowTime", 6844},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::ReadIniUInt(path.c_str(), c.section, c.key, 6844), c.expected)
+        << c.section << "/" << c.key;
+  }
+  EXPECT_EQ(platform::ReadIniUInt(TempPath("absent.ini").c_str(), "Modules", "X", 5), 5u);
+  std::remove(path.c_str());
+}
+
+TEST(PlatformFile, AppendsAndFailsOnCue) {
+  std::string path = TempPath("append.log");
+  WriteFile(path, "old\n");
+  platform::FileHandle file = platform::OpenAppendFile(path.c_str());
+  ASSERT_NE(file, platform::kInvalidFile);
+  ASSERT_NE(file, 0);
+  uint32_t written = 0;
+  EXPECT_EQ(platform::SeekToEnd(file), 4u);
+  EXPECT_TRUE(platform::WriteToFile(file, "new\n", 4, &written));
+  EXPECT_EQ(written, 4u);
+
+  platform::InjectFileFault(platform::FileFault::Seek);
+  EXPECT_EQ(platform::SeekToEnd(file), 0xFFFFFFFFu);
+  platform::InjectFileFault(platform::FileFault::Write);
+  EXPECT_FALSE(platform::WriteToFile(file, "x", 1, &written));
+  EXPECT_EQ(platform::LastError(), uint32_t(EIO));
+  platform::InjectFileFault(platform::FileFault::ShortWrite);
+  EXPECT_TRUE(platform::WriteToFile(file, "ab", 2, &written));
+  EXPECT_EQ(written, 1u);
+  platform::InjectFileFault(platform::FileFault::None);
+
+  EXPECT_TRUE(platform::CloseFile(file));
+  EXPECT_EQ(ReadFile(path), "old\nnew\na");
+  EXPECT_EQ(platform::OpenAppendFile("/nonexistent-folder/x.log"), platform::kInvalidFile);
+  std::remove(path.c_str());
+}
+
+TEST(PlatformErrors, KnownAndUnknownCodes) {
+  char text[1024];
+  EXPECT_TRUE(platform::ErrorText(ENOENT, text, sizeof text));
+  EXPECT_STREQ(text, "No such file or directory");
+  EXPECT_FALSE(platform::ErrorText(0x7FFF, text, sizeof text));
+  EXPECT_STREQ(text, "");
+}
+
+TEST(PlatformPaths, ExecutablePathIsCutNeverOverrun) {
+  char full[4096];
+  size_t length = platform::ExecutablePath(full, sizeof full);
+  ASSERT_GT(length, 0u);
+  EXPECT_EQ(std::strlen(full), length);
+  EXPECT_NE(std::strstr(full, "platform_tests"), nullptr);
+  char small[8];
+  EXPECT_EQ(platform::ExecutablePath(small, sizeof small), length);
+  EXPECT_EQ(std::strlen(small), 7u);
+  EXPECT_EQ(std::strncmp(small, full, 7), 0);
+}
+
+TEST(PlatformSignal, TakenOnceAndDrained) {
+  std::string name = "/zup_platform_test_" + std::to_string(getpid());
+  EXPECT_FALSE(platform::TakeNamedSignal(name.c_str(), 40));  // no such signal
+  platform::NamedSignal* signal = platform::CreateNamedSignal(name.c_str());
+  ASSERT_NE(signal, nullptr);
+  EXPECT_FALSE(platform::TakeNamedSignal(name.c_str(), 40));  // not signalled: time-out
+  EXPECT_TRUE(platform::PostNamedSignal(signal));
+  EXPECT_TRUE(platform::PostNamedSignal(signal));
+  EXPECT_TRUE(platform::TakeNamedSignal(name.c_str(), 40));
+  EXPECT_FALSE(platform::TakeNamedSignal(name.c_str(), 40));  // drained by the first take
+  platform::DestroyNamedSignal(signal);
+  EXPECT_FALSE(platform::TakeNamedSignal(name.c_str(), 40));  // removed
+}
+
+TEST(PlatformTime, TwentyFourHourClock) {
+  char text[256];
+  ASSERT_TRUE(platform::LocalTimeText(text, sizeof text));
+  ASSERT_EQ(std::strlen(text), 8u);
+  EXPECT_EQ(text[2], ':');
+  EXPECT_EQ(text[5], ':');
+  EXPECT_LT(std::atoi(text), 24);
+}
+
+}  // namespace
