@@ -63,6 +63,8 @@ struct BitmapData {
   const ::Palette* GetPalette() const { return &Palette; }
   uint32_t GetBpp() const;      // bits per pixel from ColorType
   uint32_t GetPadding() const;  // pad bytes per row plus 1
+  // Height x Stride, the size of the pixel buffer; false when it does not fit in size_t.
+  bool GetPixelBytes(std::size_t* bytes) const;
 };
 
 // Deletes a record: its pixel buffer, then its block. Null is ignored.

@@ -1,6 +1,7 @@
 // Reports.h - report texts to the host's CallBack and the host's cancel check.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include <lua.hpp>
@@ -17,6 +18,8 @@ void reportError(lua_State* L, const char* name, const char* message);   // "Err
 bool reportProgress(lua_State* L, const char* name, int32_t percent);
 // True once when the host has signalled its cancel semaphore; resets it on sight.
 bool isCancelRequested();
+// The name of the cancel semaphore of process process_id, cut to room - 1 characters.
+void CancelSignalName(char* buffer, std::size_t room, uint32_t process_id);
 
 // The last percentage sent by reportProgress in this process; starts at 0.
 extern int32_t lastReportedPercent;

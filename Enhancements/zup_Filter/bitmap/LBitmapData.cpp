@@ -1,0 +1,249 @@
+// LBitmapData.cpp - the bitmap script type: fetching, wrapping, methods and method lists.
+#include "zup_Filter/bitmap/LBitmapData.h"
+
+#include <cstring>
+#include <new>
+
+#include "zup_Filter/plugin/Reports.h"
+
+// --- Fetching and wrapping ----------------------------------------------------------------
+
+BitmapHolder* checkLBitmapData(lua_State* L, int index) {
+  luaL_checktype(L, index, LUA_TUSERDATA);
+  void* block = luaL_checkudata(L, index, LBITMAPDATA_TYPE);
+  if (block == nullptr) luaL_typerror(L, index, LBITMAPDATA_TYPE);
+  return static_cast<BitmapHolder*>(block);
+}
+
+BitmapHolder* toLBitmapData(lua_State* L, int index) {
+  void* block = lua_touserdata(L, index);
+  if (block == nullptr) luaL_typerror(L, index, LBITMAPDATA_TYPE);
+  return static_cast<BitmapHolder*>(block);
+}
+
+namespace {
+
+// Parks the new value in the registry between the protected call and its caller's stack.
+char g_pushed_key;
+
+struct PushRequest {
+  BitmapData* record;
+};
+
+// Runs protected: every step that may raise comes before the holder takes the record.
+int pushProtected(lua_State* L) {
+  auto* request = static_cast<PushRequest*>(lua_touserdata(L, 1));
+  lua_getfield(L, LUA_REGISTRYINDEX, LBITMAPDATA_TYPE);  // request mt
+  void* block = lua_newuserdata(L, sizeof(BitmapHolder));  // request mt ud
+  lua_pushlightuserdata(L, &g_pushed_key);                // request mt ud key
+  lua_pushvalue(L, -2);                                   // request mt ud key ud
+  lua_rawset(L, LUA_REGISTRYINDEX);                       // request mt ud
+  new (block) BitmapHolder(request->record);
+  request->record = nullptr;
+  lua_insert(L, -2);         // request ud mt
+  lua_setmetatable(L, -2);   // request ud
+  return 0;
+}
+
+}  // namespace
+
+// The engine raises when it has no memory; the record must not leak then, so the userdata
+// is made in a protected call and the record released when that call fails.
+void* pushLBitmapData(lua_State* L, BitmapData* record) {
+  if (record == nullptr) return nullptr;
+  PushRequest request{record};
+  if (lua_cpcall(L, pushProtected, &request) != 0) {  // message
+    lua_pop(L, 1);                                     //
+    ReleaseBitmapData(request.record);
+    return nullptr;
+  }
+  lua_pushlightuserdata(L, &g_pushed_key);  // key
+  lua_rawget(L, LUA_REGISTRYINDEX);         // ud
+  lua_pushlightuserdata(L, &g_pushed_key);  // ud key
+  lua_pushnil(L);                           // ud key nil
+  lua_rawset(L, LUA_REGISTRYINDEX);         // ud
+  return lua_touserdata(L, -1);
+}
+
+// --- Methods ------------------------------------------------------------------------------
+
+namespace {
+
+// The last argument's absolute index, so that argument errors name the right argument;
+// 1 on an empty stack, where the check then finds no value.
+int lastArgument(lua_State* L) {
+  int top = lua_gettop(L);
+  return top > 0 ? top : 1;
+}
+
+// Width, Height, Stride, Resolution, Padding, Bpp: nothing for a deleted bitmap.
+template <uint32_t (BitmapData::*Query)() const>
+int queryMethod(lua_State* L) {
+  const BitmapData* record = checkLBitmapData(L, 1)->GetRecord();
+  if (record == nullptr) return 0;
+  lua_pushnumber(L, (record->*Query)());
+  return 1;
+}
+
+// IsRGB, IsGray, IsIndexed, IsBW: nothing for a deleted bitmap.
+template <int32_t Code>
+int isColorTypeMethod(lua_State* L) {
+  const BitmapData* record = checkLBitmapData(L, 1)->GetRecord();
+  if (record == nullptr) return 0;
+  lua_pushboolean(L, record->GetColorType() == Code);
+  return 1;
+}
+
+int Delete(lua_State* L) {
+  checkLBitmapData(L, lastArgument(L))->Release();
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  return 0;
+}
+
+// Only the receiver's valid palette entries count, and never more than the 256 there are.
+bool samePalette(const Palette& receiver, const Palette& other) {
+  uint32_t count = receiver.GetCount() < 256 ? receiver.GetCount() : 256;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (*receiver.GetEntry(i) != *other.GetEntry(i)) return false;
+  }
+  return true;
+}
+
+bool sameBitmap(const BitmapData& receiver, const BitmapData& other) {
+  if (receiver.GetWidth() != other.GetWidth()) return false;
+  if (receiver.GetHeight() != other.GetHeight()) return false;
+  if (receiver.GetStride() != other.GetStride()) return false;
+  if (receiver.GetResolution() != other.GetResolution()) return false;
+  if (receiver.GetColorType() != other.GetColorType()) return false;
+  if (receiver.GetColorType() == ColorTypeIndexed &&
+      !samePalette(*receiver.GetPalette(), *other.GetPalette())) {
+    return false;
+  }
+  std::size_t bytes = 0;
+  if (!receiver.GetPixelBytes(&bytes)) return false;
+  if (bytes == 0 || receiver.GetPixels() == other.GetPixels()) return true;
+  if (receiver.GetPixels() == nullptr || other.GetPixels() == nullptr) return false;
+  return std::memcmp(receiver.GetPixels(), other.GetPixels(), bytes) == 0;
+}
+
+int IsEqual(lua_State* L) {
+  const BitmapData* other = checkLBitmapData(L, lastArgument(L))->GetRecord();
+  lua_pop(L, 1);
+  const BitmapData* receiver = nullptr;
+  if (other != nullptr) {
+    receiver = checkLBitmapData(L, lastArgument(L))->GetRecord();
+    lua_pop(L, 1);
+  }
+  if (other == nullptr || receiver == nullptr) {
+    reportError(L, "IsEqual", "No image");
+    lua_pushboolean(L, 0);
+    return 1;
+  }
+  lua_pushboolean(L, sameBitmap(*receiver, *other));
+  return 1;
+}
+
+struct Color {
+  uint8_t component[3];
+};
+
+// Where the pixel's bytes start in the buffer, or false when any of them lies outside
+// its row or the image.
+bool pixelOffset(const BitmapData& record, lua_Integer x, lua_Integer y, uint64_t* offset) {
+  if (x < 0 || y < 0) return false;
+  if (static_cast<uint64_t>(x) >= record.GetWidth()) return false;
+  if (static_cast<uint64_t>(y) >= record.GetHeight()) return false;
+  uint64_t first = static_cast<uint64_t>(x);
+  uint64_t last = first;
+  switch (record.GetColorType()) {
+    case ColorTypeRGB: first = 3 * first; last = first + 2; break;
+    case ColorTypeBW: first = first / 8; last = first; break;
+    default: break;
+  }
+  if (last >= record.GetStride()) return false;
+  *offset = static_cast<uint64_t>(y) * record.GetStride() + first;
+  return true;
+}
+
+Color readColor(const BitmapData& record, const uint8_t* pixel, lua_Integer x) {
+  switch (record.GetColorType()) {
+    case ColorTypeRGB: return Color{{pixel[0], pixel[1], pixel[2]}};
+    case ColorTypeGray:
+      return Color{{pixel[0], pixel[0], pixel[0]}};
+    case ColorTypeBW: {
+      uint8_t value = (pixel[0] >> (7 - x % 8)) & 1 ? 255 : 0;
+      return Color{{value, value, value}};
+    }
+    case ColorTypeIndexed: {
+      const PaletteEntry& entry = *record.GetPalette()->GetEntry(pixel[0]);
+      return Color{{entry.first, entry.second, entry.third}};
+    }
+    default: return Color{{0, 0, 0}};
+  }
+}
+
+int GetColor(lua_State* L) {
+  lua_Integer y = luaL_checkinteger(L, lastArgument(L));
+  lua_pop(L, 1);
+  lua_Integer x = luaL_checkinteger(L, lastArgument(L));
+  lua_pop(L, 1);
+  const BitmapData* record = checkLBitmapData(L, lastArgument(L))->GetRecord();
+  lua_pop(L, 1);
+  if (record == nullptr || record->GetPixels() == nullptr) {
+    reportError(L, "GetColor", "No image");
+    return 0;
+  }
+  uint64_t offset = 0;
+  if (!pixelOffset(*record, x, y, &offset)) {
+    reportError(L, "GetColor", "Point outside the image");
+    return 0;
+  }
+  Color color = readColor(*record, record->GetPixels() + offset, x);
+  lua_createtable(L, 0, 0);
+  for (int k = 0; k < 3; ++k) {
+    lua_pushnumber(L, color.component[k]);
+    lua_rawseti(L, -2, k + 1);
+  }
+  return 1;
+}
+
+// Clears the holder as it releases, so that a second call (a script may call __gc
+// itself) finds it empty.
+int LBitmapData_gc(lua_State* L) {
+  checkLBitmapData(L, 1)->Release();
+  return 0;
+}
+
+int LBitmapData_tostring(lua_State* L) {
+  lua_pushfstring(L, "LBitmapData: %p", lua_touserdata(L, 1));
+  return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+const luaL_Reg LBitmapData_methods[] = {
+    {"Width", queryMethod<&BitmapData::GetWidth>},
+    {"Height", queryMethod<&BitmapData::GetHeight>},
+    {"Padding", queryMethod<&BitmapData::GetPadding>},
+    {"Stride", queryMethod<&BitmapData::GetStride>},
+    {"Bpp", queryMethod<&BitmapData::GetBpp>},
+    {"Resolution", queryMethod<&BitmapData::GetResolution>},
+    {"Delete", Delete},
+    {"IsEqual", IsEqual},
+    {"IsRGB", isColorTypeMethod<ColorTypeRGB>},
+    {"IsGray", isColorTypeMethod<ColorTypeGray>},
+    {"IsIndexed", isColorTypeMethod<ColorTypeIndexed>},
+    {"IsBW", isColorTypeMethod<ColorTypeBW>},
+    {"GetColor", GetColor},
+    {nullptr, nullptr},
+};
+
+const luaL_Reg LBitmapData_meta[] = {
+    {"__gc", LBitmapData_gc},
+    {"__tostring", LBitmapData_tostring},
+    {nullptr, nullptr},
+};
+
+}  // extern "C"
