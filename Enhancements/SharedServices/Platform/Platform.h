@@ -40,6 +40,8 @@ bool LocalTimeText(char* buffer, size_t room);
 // The full path of the process's executable, cut to room - 1 bytes and always terminated.
 // Returns the length of the whole path (more than room - 1 when it was cut), 0 on failure.
 size_t ExecutablePath(char* buffer, size_t room);
+// The character that ends each folder of a path ('/' here); never fails.
+char PathSeparator();
 
 // --- Files --------------------------------------------------------------------------------
 

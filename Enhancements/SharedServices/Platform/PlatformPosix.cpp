@@ -57,6 +57,8 @@ size_t ExecutablePath(char* buffer, size_t room) {
   return static_cast<size_t>(length);
 }
 
+char PathSeparator() { return '/'; }
+
 FileHandle OpenAppendFile(const char* path) {
   int fd = open(path, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return kInvalidFile;

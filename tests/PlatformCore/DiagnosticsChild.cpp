@@ -1,0 +1,76 @@
+// DiagnosticsChild.cpp - a small program that the diagnostics tests copy into a temporary
+// folder and run there, because the folder of the executable decides where "Debug.ini" and
+// "ROVero.log" are. Each command prints its findings on standard output:
+//
+//   prefs [module]              the preferences LoadModulePreferences gives
+//   paths                       GetDebugIniPath() and GetLogFilePath(), one a line
+//   lines COUNT TAG             COUNT lines "TAG i <padding>" through the module logger
+//   file LEVEL FAULT TEXT...    a PrintingPolicyFile at LEVEL, FAULT (none, seek, write,
+//                               short) injected, Print of each TEXT ("NULL": a null text);
+//                               prints "print=0" or "print=1" for each
+#include "SharedServices/Platform/Platform.h"
+#include "SharedServices/Win/PlatformCore/Loggers.h"
+#include "SharedServices/Win/PlatformCore/ModulePreferences.h"
+#include "SharedServices/Win/PlatformCore/PrintingPolicyFile.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+int Prefs(const char* module_name) {
+  uint32_t level = 77;
+  bool show_time = true, show_module = true, show_thread = true;
+  bool result = LoadModulePreferences(module_name, &level, &show_time, &show_module, &show_thread);
+  std::printf("level=%u time=%d module=%d thread=%d result=%d\n", level, show_time, show_module,
+              show_thread, result);
+  return 0;
+}
+
+int Paths() {
+  std::printf("%s\n", GetDebugIniPath());
+  std::printf("%s\n", PrintingPolicyFile::GetLogFilePath());
+  return 0;
+}
+
+int Lines(int count, const char* tag) {
+  char padding[101];
+  std::memset(padding, tag[0], 100);
+  padding[100] = '\0';
+  for (int i = 0; i < count; ++i) GetModuleLogger()->PrintLine("%s %d %s", tag, i, padding);
+  return 0;
+}
+
+platform::FileFault ParseFault(const char* name) {
+  if (std::strcmp(name, "seek") == 0) return platform::FileFault::Seek;
+  if (std::strcmp(name, "write") == 0) return platform::FileFault::Write;
+  if (std::strcmp(name, "short") == 0) return platform::FileFault::ShortWrite;
+  return platform::FileFault::None;
+}
+
+int File(uint32_t level, const char* fault, char** texts, int count) {
+  PrintingPolicyFile log_file;
+  log_file.SetLevel(level);
+  platform::InjectFileFault(ParseFault(fault));
+  for (int i = 0; i < count; ++i) {
+    const char* text = std::strcmp(texts[i], "NULL") == 0 ? nullptr : texts[i];
+    std::printf("print=%d\n", log_file.Print(text));
+  }
+  platform::InjectFileFault(platform::FileFault::None);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* command = argc > 1 ? argv[1] : "";
+  if (std::strcmp(command, "prefs") == 0) return Prefs(argc > 2 ? argv[2] : "ImageProcessing");
+  if (std::strcmp(command, "paths") == 0) return Paths();
+  if (std::strcmp(command, "lines") == 0 && argc == 4) return Lines(std::atoi(argv[2]), argv[3]);
+  if (std::strcmp(command, "file") == 0 && argc >= 4) {
+    return File(static_cast<uint32_t>(std::atoi(argv[2])), argv[3], argv + 4, argc - 4);
+  }
+  std::fprintf(stderr, "usage: %s prefs|paths|lines|file ...\n", argv[0]);
+  return 2;
+}

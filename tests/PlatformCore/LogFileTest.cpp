@@ -1,0 +1,172 @@
+// The module logger's outputs and the log file, each case in a child process whose
+// executable lies in a fresh temporary folder.
+#include "ChildFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// What the child's "lines" command prints for line i with all prefix pieces off.
+std::string ChildLine(const std::string& tag, int i) {
+  return tag + " " + std::to_string(i) + " " + std::string(100, tag[0]) + "\r\n";
+}
+
+std::string Escaped(const std::string& text) {
+  return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
+
+// The report line of a failed check of the log file, as the report logger prints it.
+std::string Report(const std::string& expression, const std::string& context,
+                   const std::string& function) {
+  return "ODS \\{[0-9A-F]+\\}: Expression  " + Escaped(expression) + "  failed!\nContext: " +
+         Escaped(context) + " \n" + Escaped(function) +
+         ",\n[^\n]*PrintingPolicyFile\\.cpp\\(\\d+\\)\r\n";
+}
+
+const char kOpen[] = "PrintingPolicyFile::PrintingPolicyFile()";
+const char kClose[] = "PrintingPolicyFile::~PrintingPolicyFile()";
+const char kPrint[] = "bool PrintingPolicyFile::Print(const char*)";
+
+void ExpectMatches(const std::string& text, const std::string& pattern) {
+  EXPECT_TRUE(std::regex_match(text, std::regex(pattern))) << "text:\n" << text << "\npattern:\n" << pattern;
+}
+
+TEST(LogFile, LevelSendsLinesToTheDebuggerOutputAndTheFile) {
+  struct Case {
+    const char* debug_ini;  // null: no file
+    bool to_debugger, to_file;
+  } cases[] = {
+      {nullptr, false, false},
+      {"[Modules]\nImageProcessing=0\n", false, false},
+      {"[Modules]\nImageProcessing=1\n", true, false},
+      {"[Modules]\nImageProcessing=2\n", false, true},
+      {"[Modules]\nImageProcessing=3\n", true, true},
+      {"[Modules]\nImageProcessing=4\n", false, false},  // bits above 1 do nothing
+  };
+  for (const Case& c : cases) {
+    ChildFolder folder;
+    if (c.debug_ini != nullptr) folder.Write("Debug.ini", c.debug_ini);
+    ChildRun run = folder.Run("lines 2 L");
+    std::string lines = ChildLine("L", 0) + ChildLine("L", 1);
+    SCOPED_TRACE(c.debug_ini ? c.debug_ini : "no Debug.ini");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, c.to_debugger ? lines : "");
+    ASSERT_TRUE(folder.Exists("ROVero.log"));  // opened on first use, whatever the level
+    EXPECT_EQ(folder.Read("ROVero.log"), c.to_file ? lines : "");
+  }
+}
+
+TEST(LogFile, LinesCarryThePrefixDebugIniAsksFor) {
+  ChildFolder folder;
+  folder.Write("Debug.ini",
+               "[Modules]\nImageProcessing=2\n[Format]\nShowTime=1\nShowModule=1\nShowThread=1\n");
+  ASSERT_EQ(folder.Run("lines 1 L").status, 0);
+  ExpectMatches(folder.Read("ROVero.log"),
+                R"(\[\d\d:\d\d:\d\d\] ImageProcessing \{[0-9A-F]+\}: )" + Escaped(ChildLine("L", 0)));
+}
+
+TEST(LogFile, ExistingContentIsKept) {
+  ChildFolder folder;
+  folder.Write("Debug.ini", "[Modules]\nImageProcessing=2\n");
+  folder.Write("ROVero.log", "earlier run\r\n");
+  ASSERT_EQ(folder.Run("lines 1 L").status, 0);
+  ASSERT_EQ(folder.Run("lines 1 M").status, 0);
+  EXPECT_EQ(folder.Read("ROVero.log"), "earlier run\r\n" + ChildLine("L", 0) + ChildLine("M", 0));
+}
+
+TEST(LogFile, TwoProcessesAppendWholeLines) {
+  ChildFolder folder;
+  folder.Write("Debug.ini", "[Modules]\nImageProcessing=2\n");
+  const int count = 3000;
+  ChildRun run = folder.RunScript("\"$CHILD\" lines 3000 A & \"$CHILD\" lines 3000 B & wait");
+  ASSERT_EQ(run.status, 0);
+  std::string content = folder.Read("ROVero.log");
+  int next_a = 0, next_b = 0;
+  size_t start = 0;
+  while (start < content.size()) {
+    size_t end = content.find("\r\n", start);
+    ASSERT_NE(end, std::string::npos) << "unterminated line at " << start;
+    std::string line = content.substr(start, end + 2 - start);
+    if (line == ChildLine("A", next_a)) {
+      ++next_a;
+    } else {
+      ASSERT_EQ(line, ChildLine("B", next_b)) << "after A " << next_a;
+      ++next_b;
+    }
+    start = end + 2;
+  }
+  EXPECT_EQ(next_a, count);
+  EXPECT_EQ(next_b, count);
+}
+
+TEST(LogFile, UnopenableFileReportsEachPrintAndGivesFalse) {
+  ChildFolder folder;
+  folder.Write("Debug.ini", "[Modules]\nImageProcessing=1\n");
+  std::filesystem::create_directory(folder.Path() + "/ROVero.log");  // cannot be opened, not even by root
+
+  ChildRun run = folder.Run("lines 2 L");
+  EXPECT_EQ(run.status, 0);
+  ExpectMatches(run.err, Report("IsValid()", "Is a directory", kOpen) +
+                             Escaped(ChildLine("L", 0)) + Report("IsValid()", "Invariant", kPrint) +
+                             Escaped(ChildLine("L", 1)) + Report("IsValid()", "Invariant", kPrint) +
+                             Report("IsValid()", "Invariant", kClose));
+
+  run = folder.Run("file 2 none x y");
+  EXPECT_EQ(run.out, "print=0\nprint=0\n");
+  ExpectMatches(run.err, Report("IsValid()", "Is a directory", kOpen) +
+                             Report("IsValid()", "Invariant", kPrint) +
+                             Report("IsValid()", "Invariant", kPrint) +
+                             Report("IsValid()", "Invariant", kClose));
+}
+
+TEST(LogFile, PrintChecksEachStep) {
+  struct Case {
+    const char* arguments;
+    const char* out;
+    const char* content;
+    std::string report;  // empty: none
+  } cases[] = {
+      {"file 2 none hello", "print=1\n", "hello", ""},
+      {"file 2 none ''", "print=1\n", "", ""},
+      {"file 2 none NULL", "print=0\n", "", ""},
+      {"file 1 none hello", "print=0\n", "", ""},  // the file half switched off
+      {"file 2 seek hello", "print=0\n", "",
+       Report("(((DWORD)-1) != moved_file_pointer)", "Illegal seek", kPrint)},
+      {"file 2 write hello", "print=0\n", "", Report("file_written_ok", "Input/output error", kPrint)},
+      {"file 2 short hello", "print=0\n", "hell", Report("(bytes_written == bytes_available)", "", kPrint)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    ChildFolder folder;
+    ChildRun run = folder.Run(c.arguments);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(folder.Read("ROVero.log"), c.content);
+    ExpectMatches(run.err, c.report);
+  }
+}
+
+TEST(LogFile, FilesLieBesideTheExecutableOrNowhere) {
+  ChildFolder folder;
+  ChildRun run = folder.Run("paths");
+  EXPECT_EQ(run.out, folder.Path() + "/Debug.ini\n" + folder.Path() + "/ROVero.log\n");
+
+  // A folder too long for the 260-character paths: no file is read or made anywhere.
+  ChildFolder deep(3, 100);
+  deep.Write("Debug.ini", "[Modules]\nImageProcessing=3\n");
+  run = deep.Run("paths");
+  EXPECT_EQ(run.out, "\n\n");
+  run = deep.Run("lines 1 L");
+  EXPECT_EQ(run.status, 0);
+  ExpectMatches(run.err, Report("IsValid()", "No such file or directory", kOpen) +
+                             Report("IsValid()", "Invariant", kClose));
+  EXPECT_FALSE(deep.Exists("ROVero.log"));
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+#include "SharedServices/Win/PlatformCore/PreferencesStorage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::string TempPath(const char* name) {
+  return testing::TempDir() + "zup_preferences_" + std::to_string(getpid()) + "_" + name;
+}
+
+TEST(PreferencesStorage, ReadIntTellsAbsentKeysFromPresentOnes) {
+  std::string path = TempPath("storage.ini");
+  std::ofstream(path) << "[Numbers]\nFive=5\nZero=0\nSentinel=6844\nText=abc\nEmpty=\n";
+  TPreferencesStorage<char> storage(path.c_str());
+  struct Case {
+    const char* section;
+    const char* key;
+    bool present;
+    uint32_t value;
+  } cases[] = {
+      {"Numbers", "Five", true, 5},
+      {"numbers", "FIVE", true, 5},
+      {"Numbers", "Zero", true, 0},
+      {"Numbers", "Sentinel", true, 6844},  // read twice, the same both times: present
+      {"Numbers", "Text", true, 0},
+      {"Numbers", "Empty", true, 0},
+      {"Numbers", "Missing", false, 77},
+      {"Missing", "Five", false, 77},
+      {nullptr, "Five", false, 77},
+      {"Numbers", nullptr, false, 77},
+  };
+  for (const Case& c : cases) {
+    uint32_t value = 77;
+    EXPECT_EQ(storage.ReadInt(c.section, c.key, &value), c.present)
+        << (c.section ? c.section : "null") << "/" << (c.key ? c.key : "null");
+    EXPECT_EQ(value, c.value) << (c.key ? c.key : "null");
+  }
+  EXPECT_FALSE(storage.ReadInt("Numbers", "Five", nullptr));
+  std::remove(path.c_str());
+}
+
+TEST(PreferencesStorage, WithoutAFileNothingIsPresent) {
+  std::string missing = TempPath("missing.ini");
+  const char* paths[] = {nullptr, "", missing.c_str()};
+  for (const char* path : paths) {
+    TPreferencesStorage<char> storage(path);
+    uint32_t value = 77;
+    EXPECT_FALSE(storage.ReadInt("Numbers", "Five", &value));
+    EXPECT_EQ(value, 77u);
+  }
+}
+
+}  // namespace
