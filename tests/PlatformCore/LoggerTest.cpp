@@ -169,7 +169,7 @@ TEST(ConvertLineEndings, NeverGrowsPastItsBuffer) {
       // an LF whose line ending no longer fits whole ends the text
       {std::string(1022, 'x') + "\n", std::string(1022, 'x')},
       // the ending fits; what follows it is cut
-      {std::string(1021, 'x') + "\nyz", std::string(1021, 'x') + "\r\n"},
+      {std::string(1021, 'x') + "\ny", std::string(1021, 'x') + "\r\n"},
       {std::string(1000, 'x') + "\n" + std::string(22, 'y'),
        std::string(1000, 'x') + "\r\n" + std::string(21, 'y')},
       // 511 endings fill 1022 bytes; the next LF has no room left
