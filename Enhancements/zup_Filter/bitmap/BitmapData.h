@@ -1,8 +1,15 @@
 // BitmapData.h - the bitmap record that the host and the plug-in share by pointer.
 //
+//   BitmapData* copy = new BitmapData(*source);  // null when there is no memory for the
+//                                                // record; throws "memory full" (char*)
+//                                                // when there is none for the pixels
+//   uint32_t align = copy->GetPadding();         // row alignment for CImageFilter::Create
+//   ReleaseBitmapData(copy);                     // pixels, then the record block
+//
 // Records and their pixel buffers live on the process-wide shared heap (calloc/free), so
-// either side may release what the other allocated. The layout is fixed: see the checks at
-// the end of this file.
+// either side may release what the other allocated; a record owns its Pixels. A duplicate
+// carries the palette only for indexed bitmaps. Row y starts at byte y x Stride of Pixels.
+// The layout is fixed: see the checks at the end of this file.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,14 @@
 // Reports.h - report texts to the host's CallBack and the host's cancel check.
+//
+//   if (!reportProgress(L, "Filter", percent)) { reportFalse(L, "Filter"); return 0; }
+//   reportError(L, "GetColor", "No image");   // CallBack('Error in function GetColor - No image')
+//   reportOK(L, "Filter");                     // CallBack('Filter:OK')
+//
+// Each report runs the one-line chunk CallBack('text') in the state, protected: a missing or
+// failing CallBack is ignored, nothing raises, and the stack height is unchanged. Texts are
+// at most 1987 characters; a longer one writes "String too long" lines to standard error
+// and reaches nobody. Callers keep the state to one thread at a time (the band lock).
+// The cancel semaphore is the host's: "/VURODADE_CANCELED_EVENT_<pid>".
 #pragma once
 
 #include <cstddef>
