@@ -117,7 +117,19 @@ TEST(LBitmapDataGetColor, PointsOutsideAreReportedWithoutResult) {
   }
   host.ClearReports();
   EXPECT_EQ(host.Eval("short:GetColor(1, 1)"), "");
-  EXPECT_EQ(host.Reports().size(), 1u);
+  EXPECT_EQ(host.Eval("short:GetColor(0, 1)"), "{0, 0, 0}");  // its first pixel fits
+  BitmapData* bare = MakeRecord(ColorTypeGray, 2, 2, 2);
+  platform::SharedFree(bare->Pixels);
+  bare->Pixels = nullptr;
+  host.SetBitmap("bare", bare);
+  BitmapData* carried = MakeRecord(7, 2, 2, 2);
+  platform::SharedFree(carried->Pixels);
+  carried->Pixels = nullptr;
+  host.SetBitmap("carried", carried);  // nothing to read, so no buffer needed
+  EXPECT_EQ(host.Eval("bare:GetColor(1, 1)"), "");
+  EXPECT_EQ(host.Eval("carried:GetColor(1, 1)"), "{0, 0, 0}");
+  EXPECT_THAT(host.Reports(), ElementsAre("Error in function GetColor - Point outside the image",
+                                          "Error in function GetColor - No image"));
 }
 
 TEST(LBitmapDataGetColor, TakesTheLastThreeArguments) {

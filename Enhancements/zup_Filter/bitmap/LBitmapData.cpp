@@ -147,29 +147,27 @@ struct Color {
   uint8_t component[3];
 };
 
-// Where the pixel's bytes start in the buffer, or false when any of them lies outside
-// its row or the image.
-bool pixelOffset(const BitmapData& record, lua_Integer x, lua_Integer y, uint64_t* offset) {
-  if (x < 0 || y < 0) return false;
-  if (static_cast<uint64_t>(x) >= record.GetWidth()) return false;
-  if (static_cast<uint64_t>(y) >= record.GetHeight()) return false;
-  uint64_t first = static_cast<uint64_t>(x);
-  uint64_t last = first;
-  switch (record.GetColorType()) {
-    case ColorTypeRGB: first = 3 * first; last = first + 2; break;
-    case ColorTypeBW: first = first / 8; last = first; break;
-    default: break;
-  }
-  if (last >= record.GetStride()) return false;
-  *offset = static_cast<uint64_t>(y) * record.GetStride() + first;
-  return true;
+bool insideImage(const BitmapData& record, lua_Integer x, lua_Integer y) {
+  return x >= 0 && y >= 0 && static_cast<uint64_t>(x) < record.GetWidth() &&
+         static_cast<uint64_t>(y) < record.GetHeight();
 }
 
-Color readColor(const BitmapData& record, const uint8_t* pixel, lua_Integer x) {
+// The bytes of its row that pixel x occupies: where they start and how many there are;
+// none for the formats that are only carried.
+uint64_t pixelBytes(int32_t code, uint64_t x, uint64_t* first) {
+  switch (code) {
+    case ColorTypeRGB: *first = 3 * x; return 3;
+    case ColorTypeGray:
+    case ColorTypeIndexed: *first = x; return 1;
+    case ColorTypeBW: *first = x / 8; return 1;
+    default: *first = 0; return 0;
+  }
+}
+
+Color readColor(const BitmapData& record, const uint8_t* pixel, uint64_t x) {
   switch (record.GetColorType()) {
     case ColorTypeRGB: return Color{{pixel[0], pixel[1], pixel[2]}};
-    case ColorTypeGray:
-      return Color{{pixel[0], pixel[0], pixel[0]}};
+    case ColorTypeGray: return Color{{pixel[0], pixel[0], pixel[0]}};
     case ColorTypeBW: {
       uint8_t value = (pixel[0] >> (7 - x % 8)) & 1 ? 255 : 0;
       return Color{{value, value, value}};
@@ -182,6 +180,20 @@ Color readColor(const BitmapData& record, const uint8_t* pixel, lua_Integer x) {
   }
 }
 
+// Finds the bytes of pixel (x, y), or answers why it cannot be read: points outside the
+// bitmap, or beyond the bytes its rows hold, are reported, never read.
+const char* locatePixel(const BitmapData& record, lua_Integer x, lua_Integer y,
+                        const uint8_t** pixel) {
+  if (!insideImage(record, x, y)) return "Point outside the image";
+  uint64_t first = 0;
+  uint64_t count = pixelBytes(record.GetColorType(), static_cast<uint64_t>(x), &first);
+  if (count == 0) return nullptr;  // nothing to read: the colour is black
+  if (record.GetPixels() == nullptr) return "No image";
+  if (first + count > record.GetStride()) return "Point outside the image";
+  *pixel = record.GetPixels() + static_cast<uint64_t>(y) * record.GetStride() + first;
+  return nullptr;
+}
+
 int GetColor(lua_State* L) {
   lua_Integer y = luaL_checkinteger(L, lastArgument(L));
   lua_pop(L, 1);
@@ -189,16 +201,13 @@ int GetColor(lua_State* L) {
   lua_pop(L, 1);
   const BitmapData* record = checkLBitmapData(L, lastArgument(L))->GetRecord();
   lua_pop(L, 1);
-  if (record == nullptr || record->GetPixels() == nullptr) {
-    reportError(L, "GetColor", "No image");
+  const uint8_t* pixel = nullptr;
+  const char* problem = record != nullptr ? locatePixel(*record, x, y, &pixel) : "No image";
+  if (problem != nullptr) {
+    reportError(L, "GetColor", problem);
     return 0;
   }
-  uint64_t offset = 0;
-  if (!pixelOffset(*record, x, y, &offset)) {
-    reportError(L, "GetColor", "Point outside the image");
-    return 0;
-  }
-  Color color = readColor(*record, record->GetPixels() + offset, x);
+  Color color = readColor(*record, pixel, static_cast<uint64_t>(x));
   lua_createtable(L, 0, 0);
   for (int k = 0; k < 3; ++k) {
     lua_pushnumber(L, color.component[k]);
