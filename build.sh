@@ -50,8 +50,12 @@ case "${1:-}" in
     build build -DCMAKE_BUILD_TYPE=Release
     ./build/bench/zup_bench
     ;;
+  demo)
+    build build -DCMAKE_BUILD_TYPE=Release
+    examples/demo.sh build out
+    ;;
   *)
-    echo "usage: $0 test|sanitize|bench" >&2
+    echo "usage: $0 test|sanitize|bench|demo" >&2
     exit 2
     ;;
 esac

@@ -1,0 +1,229 @@
+#include "ImageFiles.h"
+
+#include <strings.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+
+#include "SharedServices/Platform/Platform.h"
+#include "zup_Filter/bitmap/BitmapData.h"
+
+namespace {
+
+// The largest pixel buffer the host makes: well inside the 32-bit fields of the record,
+// and inside the signed 32-bit product of Height and Stride that duplication takes.
+constexpr uint64_t kMaxPixelBytes = uint64_t{1} << 30;
+constexpr int kJpegQuality = 90;
+
+// Row length and buffer size of an image, checked before anything is allocated.
+struct ImageLayout {
+  uint32_t row_bytes;  // bytes of pixels per row
+  uint32_t stride;     // row_bytes rounded up to a multiple of 4
+  uint32_t bytes;      // Height x stride
+};
+
+bool PlanLayout(uint64_t width, uint64_t height, uint32_t channels, ImageLayout* layout) {
+  if (width == 0 || height == 0 || width > kMaxPixelBytes || height > kMaxPixelBytes) return false;
+  uint64_t row_bytes = width * channels;
+  uint64_t stride = (row_bytes + 3) & ~uint64_t{3};
+  if (stride > kMaxPixelBytes || stride * height > kMaxPixelBytes) return false;
+  *layout = ImageLayout{static_cast<uint32_t>(row_bytes), static_cast<uint32_t>(stride),
+                        static_cast<uint32_t>(stride * height)};
+  return true;
+}
+
+// Why the last step failed, in words for a script.
+struct Failure {
+  char text[256];
+};
+
+bool Fail(Failure* failure, const char* text) {
+  std::snprintf(failure->text, sizeof failure->text, "%s", text);
+  return false;
+}
+
+// The decoder's own reasons are single words ("outofdata", "unknown image type").
+void FailDecoding(Failure* failure) {
+  std::snprintf(failure->text, sizeof failure->text, "cannot read the image (%s)",
+                stbi_failure_reason());
+}
+
+// --- Reading ------------------------------------------------------------------------------
+
+// A record on the shared heap holding a copy of the decoded rows, padded to its stride.
+BitmapData* MakeRecord(const stbi_uc* decoded, uint32_t width, uint32_t height,
+                       uint32_t channels, const ImageLayout& layout) {
+  auto* record = static_cast<BitmapData*>(platform::SharedAlloc(sizeof(BitmapData)));
+  auto* pixels = static_cast<uint8_t*>(platform::SharedAlloc(layout.bytes));
+  if (record == nullptr || pixels == nullptr) {
+    platform::SharedFree(record);
+    platform::SharedFree(pixels);
+    return nullptr;
+  }
+  for (uint32_t y = 0; y < height; ++y) {
+    std::memcpy(pixels + size_t{y} * layout.stride, decoded + size_t{y} * layout.row_bytes,
+                layout.row_bytes);
+  }
+  record->Width = width;
+  record->Height = height;
+  record->Stride = layout.stride;
+  record->ColorType = channels == 1 ? ColorTypeGray : ColorTypeRGB;
+  record->Pixels = pixels;
+  return record;
+}
+
+// Decodes the open image file into a new record, or null with the reason.
+BitmapData* DecodeImage(FILE* file, Failure* failure) {
+  int width = 0, height = 0, components = 0;
+  if (!stbi_info_from_file(file, &width, &height, &components)) {
+    FailDecoding(failure);
+    return nullptr;
+  }
+  uint32_t channels = components <= 2 ? 1 : 3;
+  ImageLayout layout;
+  if (!PlanLayout(static_cast<uint32_t>(width), static_cast<uint32_t>(height), channels, &layout)) {
+    std::snprintf(failure->text, sizeof failure->text, "image too large (%d x %d pixels)", width,
+                  height);
+    return nullptr;
+  }
+  int decoded_width = 0, decoded_height = 0;
+  stbi_uc* decoded =
+      stbi_load_from_file(file, &decoded_width, &decoded_height, &components, channels);
+  if (decoded == nullptr) {
+    FailDecoding(failure);
+    return nullptr;
+  }
+  BitmapData* record = nullptr;
+  if (decoded_width == width && decoded_height == height) {
+    record = MakeRecord(decoded, width, height, channels, layout);
+    if (record == nullptr) Fail(failure, "not enough memory");
+  } else {
+    Fail(failure, "the image changed its size while it was decoded");
+  }
+  stbi_image_free(decoded);
+  return record;
+}
+
+BitmapData* ReadImageFile(const char* path, Failure* failure) {
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) {
+    Fail(failure, std::strerror(errno));
+    return nullptr;
+  }
+  BitmapData* record = DecodeImage(file, failure);
+  std::fclose(file);
+  return record;
+}
+
+// --- Writing ------------------------------------------------------------------------------
+
+enum class FileFormat { Unknown, Png, Bmp, Tga, Jpeg };
+
+FileFormat FormatOf(const char* path) {
+  const char* dot = std::strrchr(path, '.');
+  if (dot == nullptr || std::strchr(dot, '/') != nullptr) return FileFormat::Unknown;
+  if (strcasecmp(dot, ".png") == 0) return FileFormat::Png;
+  if (strcasecmp(dot, ".bmp") == 0) return FileFormat::Bmp;
+  if (strcasecmp(dot, ".tga") == 0) return FileFormat::Tga;
+  if (strcasecmp(dot, ".jpg") == 0 || strcasecmp(dot, ".jpeg") == 0) return FileFormat::Jpeg;
+  return FileFormat::Unknown;
+}
+
+// The writers other than PNG's want rows without padding.
+uint8_t* PackRows(const BitmapData& record, const ImageLayout& layout) {
+  auto* packed = static_cast<uint8_t*>(std::malloc(size_t{layout.row_bytes} * record.Height));
+  if (packed == nullptr) return nullptr;
+  for (uint32_t y = 0; y < record.Height; ++y) {
+    std::memcpy(packed + size_t{y} * layout.row_bytes, record.Pixels + size_t{y} * record.Stride,
+                layout.row_bytes);
+  }
+  return packed;
+}
+
+int WriteFormat(FileFormat format, const char* path, const BitmapData& record, int channels,
+                const ImageLayout& layout) {
+  int width = static_cast<int>(record.Width), height = static_cast<int>(record.Height);
+  if (format == FileFormat::Png) {
+    return stbi_write_png(path, width, height, channels, record.Pixels,
+                          static_cast<int>(record.Stride));
+  }
+  uint8_t* packed = PackRows(record, layout);
+  if (packed == nullptr) return -1;
+  int written = 0;
+  if (format == FileFormat::Bmp) written = stbi_write_bmp(path, width, height, channels, packed);
+  if (format == FileFormat::Tga) written = stbi_write_tga(path, width, height, channels, packed);
+  if (format == FileFormat::Jpeg) {
+    written = stbi_write_jpg(path, width, height, channels, packed, kJpegQuality);
+  }
+  std::free(packed);
+  return written;
+}
+
+bool WriteImageFile(const BitmapData* record, const char* path, Failure* failure) {
+  if (record == nullptr) return Fail(failure, "the bitmap has been deleted");
+  if (record->ColorType != ColorTypeRGB && record->ColorType != ColorTypeGray) {
+    std::snprintf(failure->text, sizeof failure->text,
+                  "only RGB and Gray bitmaps can be saved (colour type %d)", record->ColorType);
+    return false;
+  }
+  FileFormat format = FormatOf(path);
+  if (format == FileFormat::Unknown) {
+    return Fail(failure, "unknown file type (use .png, .bmp, .tga or .jpg)");
+  }
+  uint32_t channels = record->ColorType == ColorTypeGray ? 1 : 3;
+  ImageLayout layout;
+  if (record->Pixels == nullptr || !PlanLayout(record->Width, record->Height, channels, &layout) ||
+      record->Stride < layout.row_bytes || uint64_t{record->Stride} * record->Height > kMaxPixelBytes) {
+    return Fail(failure, "the bitmap has no valid pixel buffer");
+  }
+  errno = 0;
+  int written = WriteFormat(format, path, *record, static_cast<int>(channels), layout);
+  if (written > 0) return true;
+  if (written < 0) return Fail(failure, "not enough memory");
+  return Fail(failure, errno != 0 ? std::strerror(errno) : "cannot write the file");
+}
+
+// --- Script functions ---------------------------------------------------------------------
+
+// nil, "path: reason": the io.open convention.
+int PushFailure(lua_State* L, const char* path, const Failure& failure) {
+  lua_pushnil(L);
+  lua_pushfstring(L, "%s: %s", path, failure.text);
+  return 2;
+}
+
+int LoadBitmap(lua_State* L) {
+  const char* path = luaL_checkstring(L, 1);
+  // The value is made first, empty, so that nothing can raise once the record exists.
+  auto** slot = static_cast<BitmapData**>(lua_newuserdata(L, sizeof(BitmapData*)));
+  *slot = nullptr;
+  luaL_getmetatable(L, "LBitmapData");
+  lua_setmetatable(L, -2);
+  Failure failure;
+  BitmapData* record = ReadImageFile(path, &failure);
+  if (record == nullptr) return PushFailure(L, path, failure);
+  *slot = record;
+  return 1;
+}
+
+int SaveBitmap(lua_State* L) {
+  auto** slot = static_cast<BitmapData**>(luaL_checkudata(L, 1, "LBitmapData"));
+  const char* path = luaL_checkstring(L, 2);
+  Failure failure;
+  if (!WriteImageFile(*slot, path, &failure)) return PushFailure(L, path, failure);
+  lua_pushboolean(L, 1);
+  return 1;
+}
+
+}  // namespace
+
+void OpenImageFiles(lua_State* L) {
+  lua_register(L, "LoadBitmap", LoadBitmap);
+  lua_register(L, "SaveBitmap", SaveBitmap);
+}

@@ -1,0 +1,70 @@
+#include "PluginModule.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "SharedServices/Platform/Platform.h"
+
+namespace {
+
+const char kDefaultPlugin[] = "libzup_Filter.so";
+
+// The default plug-in's path: the executable's folder and kDefaultPlugin.
+bool DefaultPluginPath(char* path, size_t room) {
+  char executable[4096];
+  size_t length = platform::ExecutablePath(executable, sizeof executable);
+  if (length == 0 || length >= sizeof executable) return false;
+  char* slash = std::strrchr(executable, '/');
+  if (slash == nullptr) return false;
+  slash[1] = '\0';
+  int written = std::snprintf(path, room, "%s%s", executable, kDefaultPlugin);
+  return written > 0 && static_cast<size_t>(written) < room;
+}
+
+// A name without a slash would send the loader searching the library path; the user means
+// the file of that name in the current folder.
+bool UserPluginPath(const char* given, char* path, size_t room) {
+  const char* prefix = std::strchr(given, '/') ? "" : "./";
+  int written = std::snprintf(path, room, "%s%s", prefix, given);
+  return written > 0 && static_cast<size_t>(written) < room;
+}
+
+void* FindExport(void* handle, const char* name, char* error, size_t room) {
+  dlerror();
+  void* symbol = dlsym(handle, name);
+  if (symbol == nullptr) {
+    const char* reason = dlerror();
+    std::snprintf(error, room, "%s", reason ? reason : name);
+  }
+  return symbol;
+}
+
+}  // namespace
+
+bool LoadPluginModule(const char* path, PluginModule* module, char* error, size_t room) {
+  char full_path[4096];
+  bool named = path ? UserPluginPath(path, full_path, sizeof full_path)
+                    : DefaultPluginPath(full_path, sizeof full_path);
+  if (!named) {
+    std::snprintf(error, room, "cannot find the folder of the plug-in");
+    return false;
+  }
+  void* handle = dlopen(full_path, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    std::snprintf(error, room, "%s", dlerror());
+    return false;
+  }
+  void* methods = FindExport(handle, "LBitmapData_methods", error, room);
+  void* meta = methods ? FindExport(handle, "LBitmapData_meta", error, room) : nullptr;
+  void* entry = meta ? FindExport(handle, "register_in_engine", error, room) : nullptr;
+  if (entry == nullptr) {
+    dlclose(handle);
+    return false;
+  }
+  module->methods = static_cast<const luaL_Reg*>(methods);
+  module->meta = static_cast<const luaL_Reg*>(meta);
+  module->register_in_engine = reinterpret_cast<lua_CFunction>(entry);
+  return true;
+}
