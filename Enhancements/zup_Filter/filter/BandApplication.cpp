@@ -1,0 +1,170 @@
+// BandApplication.cpp - carried rows, small and large bands, row emission.
+#include "zup_Filter/filter/BandApplication.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "zup_Filter/filter/FilterMemory.h"
+#include "zup_Filter/filter/SizeArithmetic.h"
+
+namespace filter {
+namespace {
+
+// The carried block starts with the geometry it was made for, so a continuation with another
+// width, depth, alignment or kernel size is refused instead of reading past the block.
+struct CarryHeader {
+  uint32_t width;
+  uint32_t bpp;
+  uint32_t half;
+  uint32_t stride;
+};
+
+uint8_t* CarriedRows(uint8_t* carry) { return carry + sizeof(CarryHeader); }
+
+bool CarryFits(const uint8_t* carry, const BandGeometry& g) {
+  if (carry == nullptr) return false;
+  CarryHeader header;
+  std::memcpy(&header, carry, sizeof header);
+  return header.width == g.width && header.bpp == g.bpp && header.half == g.half &&
+         header.stride == g.stride;
+}
+
+// The rows one call sees: the 2h rows before its band, then the band. Row(i) is row i of
+// that sequence; the band's rows follow each other at the stride in the caller's buffer.
+struct BandInput {
+  enum Kind { kFirst, kNext, kFinal };
+  Kind kind;
+  const uint8_t* carried;  // kNext, kFinal: the 2h carried rows
+  const uint8_t* source;   // kFirst: the image's row 0; kNext: the band's first row
+  uint32_t half;
+  ptrdiff_t stride;
+
+  const uint8_t* Row(uint32_t i) const {
+    const uint32_t before = 2 * half;
+    switch (kind) {
+      case kFirst:  // row 0 repeated h times above the image
+        return source + (i > half ? i - half : 0) * stride;
+      case kNext:
+        return i < before ? carried + i * stride : source + (i - before) * stride;
+      case kFinal:  // the last carried row repeated below the image
+        return carried + std::min(i, before - 1) * stride;
+    }
+    return nullptr;
+  }
+};
+
+// Emits rows output rows, the first centred on centre: each row's border bytes copied, its
+// inner samples filtered, its pad bytes left alone.
+void EmitRows(const RowPass& pass, const BandGeometry& g, const uint8_t* centre,
+              uint8_t* destination, uint32_t rows) {
+  for (uint32_t r = 0; r < rows; ++r, centre += g.stride, destination += g.stride) {
+    std::memcpy(destination, centre, g.border);
+    pass.filter(pass.kernel, centre + g.border, destination + g.border, g.inner, g.pixel,
+                g.stride);
+    std::memcpy(destination + g.border + g.inner, centre + g.border + g.inner, g.border);
+  }
+}
+
+void CopyRows(const BandInput& input, uint32_t first, uint32_t count, uint32_t rowBytes,
+              uint32_t stride, uint8_t* to) {
+  for (uint32_t i = 0; i < count; ++i, to += stride) {
+    std::memcpy(to, input.Row(first + i), rowBytes);
+  }
+}
+
+// Filters the rows band rows of input (a large band, at least 2h rows of the caller's
+// buffer, straight from that buffer after its first 2h rows) and replaces *carry by the
+// input's last 2h rows. Both blocks are allocated before the destination is touched.
+uint32_t FilterBand(const RowPass& pass, const BandGeometry& g, const BandInput& input,
+                    uint32_t rows, uint8_t* destination, uint8_t** carry) {
+  const uint32_t h = g.half;
+  const uint32_t carried = 2 * h;
+  uint32_t written = 0;
+  if (!sizes::Multiply(rows, g.stride, &written) || written == kApplyFailed) return kApplyFailed;
+  if (written != 0 && destination == nullptr) return kApplyFailed;
+
+  const bool large = input.kind != BandInput::kFinal && rows >= carried;
+  const uint32_t workRows = large ? 2 * carried : rows + carried;
+  size_t workBytes = 0;
+  size_t carryBytes = 0;
+  if (!sizes::RowBytes(workRows, g.stride, &workBytes) ||
+      !sizes::RowBytes(carried, g.stride, &carryBytes) ||
+      !sizes::Add(carryBytes, sizeof(CarryHeader), &carryBytes)) {
+    return kApplyFailed;
+  }
+  auto* work = static_cast<uint8_t*>(AllocateBlock(workBytes));
+  auto* next = static_cast<uint8_t*>(AllocateBlock(carryBytes));
+  if (work == nullptr || next == nullptr) {
+    ReleaseBlock(work);
+    ReleaseBlock(next);
+    return kApplyFailed;
+  }
+
+  const uint32_t rowBytes = 2 * g.border + g.inner;
+  CopyRows(input, 0, workRows, rowBytes, g.stride, work);
+  const uint8_t* firstCentre = work + size_t{h} * g.stride;
+  if (large) {
+    EmitRows(pass, g, firstCentre, destination, carried);
+    EmitRows(pass, g, input.Row(3 * h), destination + size_t{carried} * g.stride,
+             rows - carried);
+  } else {
+    EmitRows(pass, g, firstCentre, destination, rows);
+  }
+
+  const CarryHeader header{g.width, g.bpp, h, g.stride};
+  std::memcpy(next, &header, sizeof header);
+  CopyRows(input, rows, carried, rowBytes, g.stride, CarriedRows(next));
+  ReleaseBlock(work);
+  ReleaseBlock(*carry);
+  *carry = next;
+  return written;
+}
+
+}  // namespace
+
+bool MakeBandGeometry(uint32_t width, uint32_t bpp, uint32_t align, uint32_t half,
+                      BandGeometry* geometry) {
+  uint32_t bits = 0;
+  uint32_t unit = 0;
+  uint32_t rounded = 0;
+  if (align == 0 || !sizes::Multiply(width, bpp, &bits) || !sizes::Multiply(align, 8u, &unit) ||
+      !sizes::Add(bits, unit - 1, &rounded)) {
+    return false;
+  }
+  if (uint64_t{width} < 2 * uint64_t{half}) return false;
+  const uint32_t pixel = bpp / 8;
+  geometry->width = width;
+  geometry->bpp = bpp;
+  geometry->half = half;
+  geometry->stride = (rounded & ~(unit - 1)) >> 3;
+  geometry->pixel = pixel;
+  geometry->border = half * pixel;
+  geometry->inner = (width - 2 * half) * pixel;
+  return true;
+}
+
+uint32_t ApplyFirstBand(const RowPass& pass, const BandGeometry& geometry, const uint8_t* source,
+                        uint32_t rows, uint8_t* destination, uint8_t** carry) {
+  if (source == nullptr || rows < geometry.half) return kApplyFailed;
+  const BandInput input{BandInput::kFirst, nullptr, source, geometry.half, geometry.stride};
+  return FilterBand(pass, geometry, input, rows - geometry.half, destination, carry);
+}
+
+uint32_t ApplyNextBand(const RowPass& pass, const BandGeometry& geometry, const uint8_t* source,
+                       uint32_t rows, uint8_t* destination, uint8_t** carry) {
+  if (!CarryFits(*carry, geometry) || (source == nullptr && rows != 0)) return kApplyFailed;
+  const BandInput input{BandInput::kNext, CarriedRows(*carry), source, geometry.half,
+                        geometry.stride};
+  return FilterBand(pass, geometry, input, rows, destination, carry);
+}
+
+uint32_t ApplyFinalRows(const RowPass& pass, const BandGeometry& geometry, uint8_t* destination,
+                        uint8_t** carry) {
+  if (!CarryFits(*carry, geometry)) return kApplyFailed;
+  const BandInput input{BandInput::kFinal, CarriedRows(*carry), nullptr, geometry.half,
+                        geometry.stride};
+  return FilterBand(pass, geometry, input, geometry.half, destination, carry);
+}
+
+}  // namespace filter

@@ -1,0 +1,166 @@
+// ImageFilter.cpp - kernel set-up, the symmetry test, and the entry points of CImageFilter.
+#include "zup_Filter/filter/ImageFilter.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "SharedServices/Win/PlatformCore/Loggers.h"
+#include "zup_Filter/filter/BandApplication.h"
+#include "zup_Filter/filter/FilterCatalogue.h"
+#include "zup_Filter/filter/FilterMemory.h"
+#include "zup_Filter/filter/FilterRows.h"
+#include "zup_Filter/filter/KernelEvaluation.h"
+#include "zup_Filter/filter/SizeArithmetic.h"
+
+namespace filter {
+namespace {
+
+// True when the n x n kernel equals its mirror image about the middle row and about the
+// middle column; the diagonals need not match.
+bool IsMirrorSymmetric(const int32_t* k, uint32_t n) {
+  const uint32_t h = (n - 1) / 2;
+  auto at = [k, n](uint32_t i, uint32_t j) { return k[size_t{i} * n + j]; };
+  for (uint32_t i = 0; i < h; ++i) {
+    for (uint32_t j = 0; j < h; ++j) {
+      const int32_t v = at(i, j);
+      if (at(n - 1 - i, j) != v || at(i, n - 1 - j) != v || at(n - 1 - i, n - 1 - j) != v) {
+        return false;
+      }
+    }
+    if (at(i, h) != at(n - 1 - i, h)) return false;
+  }
+  for (uint32_t j = 0; j < h; ++j) {
+    if (at(h, j) != at(h, n - 1 - j)) return false;
+  }
+  return true;
+}
+
+int32_t* Coefficients(tagFILTERINFO* info) {
+  return reinterpret_cast<int32_t*>(reinterpret_cast<uint8_t*>(info) +
+                                    offsetof(tagFILTERINFO, data));
+}
+
+const int32_t* Coefficients(const tagFILTERINFO* info) {
+  return Coefficients(const_cast<tagFILTERINFO*>(info));
+}
+
+}  // namespace
+
+bool MakeKernelView(const tagFILTERINFO* info, uint32_t createdHalf, KernelView* view) {
+  // A caller may change the description through GetFilterInfo; sizes the block cannot serve
+  // (even, below 3, or larger than the one it was made for) evaluate to nothing.
+  if (info == nullptr || info->size < 3 || info->size % 2 == 0 ||
+      info->size > 2 * uint64_t{createdHalf} + 1) {
+    return false;
+  }
+  const auto weight = static_cast<int32_t>(info->weight);
+  view->coefficients = reinterpret_cast<const uint32_t*>(Coefficients(info));
+  view->size = info->size;
+  view->half = (info->size - 1) / 2;
+  view->weight = weight == 0 ? 1 : weight;
+  view->add = static_cast<int32_t>(info->add);
+  return true;
+}
+
+}  // namespace filter
+
+tagFILTERINFO& tagFILTERINFO::operator=(const tagFILTERINFO& other) {
+  size = other.size;
+  weight = other.weight;
+  add = other.add;
+  data[0] = other.data[0];
+  return *this;
+}
+
+CImageFilter::CImageFilter()
+    : m_pInfo(nullptr), m_pCarry(nullptr), m_nHalf(0), m_bSymmetric(false), m_nAlign(1) {}
+
+CImageFilter::~CImageFilter() {
+  filter::ReleaseBlock(m_pInfo);
+  filter::ReleaseBlock(m_pCarry);
+}
+
+int CImageFilter::Create(uint32_t size, uint32_t weight, uint32_t add, const int32_t* data,
+                         uint32_t align) {
+  GetModuleLogger()->PrintLine("CImageFilter::Create(size=%d, weight=%d, add=%d, data=%p)",
+                               static_cast<int>(size), static_cast<int>(weight),
+                               static_cast<int>(add), static_cast<const void*>(data));
+  m_nAlign = align;
+  if (size < 3) return 0;
+  if (size % 2 == 0) return 0;
+  if (data == nullptr) return 0;
+  uint32_t bytes = 0;
+  if (!sizes::DescriptionBytes(size, &bytes)) return 0;
+
+  // The coefficients are copied before the old description goes, so they may come from it.
+  auto* info = static_cast<tagFILTERINFO*>(filter::AllocateBlock(bytes));
+  if (info != nullptr) {
+    std::memcpy(filter::Coefficients(info), data, size_t{size} * size * sizeof(int32_t));
+  }
+  filter::ReleaseBlock(m_pInfo);
+  m_pInfo = nullptr;
+  filter::ReleaseBlock(m_pCarry);  // a band sequence cannot continue across a new kernel
+  m_pCarry = nullptr;
+  if (info == nullptr) return 0;
+
+  info->size = size;
+  info->weight = weight == 0 ? 1 : weight;
+  info->add = add;
+  m_pInfo = info;
+  m_nHalf = GetHalf();
+  m_bSymmetric = filter::IsMirrorSymmetric(filter::Coefficients(info), size);
+  return 1;
+}
+
+int CImageFilter::Create(const tagFILTERINFO* info, uint32_t align) {
+  if (info == nullptr) return 0;
+  return Create(info->size, info->weight, info->add, filter::Coefficients(info), align);
+}
+
+int CImageFilter::Create(SystemFilter value, uint32_t align) {
+  if (value == NoFilter) return 1;
+  const filter::CatalogueEntry* entry = filter::FindCatalogueEntry(value);
+  if (entry == nullptr) {
+    GetModuleLogger()->PrintLine("ERROR: CImageFilter::Create: Using undefined filter type %i",
+                                 static_cast<int>(value));
+    return 0;
+  }
+  return Create(entry->size, entry->weight, entry->add, entry->data, align);
+}
+
+uint32_t CImageFilter::Apply(uint32_t width, uint32_t rows, uint32_t bpp, const uint8_t* source,
+                             FilterStage stage, uint8_t* destination) {
+  if (m_pInfo == nullptr) return filter::kApplyFailed;
+  if (bpp != 8 && bpp != 24) return filter::kApplyFailed;
+  if (stage != FirstBand && stage != NextBand && stage != FinalRows) return filter::kApplyFailed;
+  filter::RowPass pass;
+  filter::BandGeometry geometry;
+  if (!filter::MakeKernelView(m_pInfo, m_nHalf, &pass.kernel) ||
+      !filter::MakeBandGeometry(width, bpp, m_nAlign, GetHalf(), &geometry)) {
+    return filter::kApplyFailed;
+  }
+  pass.filter = filter::SelectRowFilter(pass.kernel, m_bSymmetric);
+  switch (stage) {
+    case FirstBand:
+      return filter::ApplyFirstBand(pass, geometry, source, rows, destination, &m_pCarry);
+    case NextBand:
+      return filter::ApplyNextBand(pass, geometry, source, rows, destination, &m_pCarry);
+    case FinalRows:
+      break;
+  }
+  return filter::ApplyFinalRows(pass, geometry, destination, &m_pCarry);
+}
+
+tagFILTERINFO* CImageFilter::GetFilterInfo() const { return m_pInfo; }
+
+int CImageFilter::IsSymmetric() const { return m_bSymmetric ? 1 : 0; }
+
+uint32_t CImageFilter::GetHalf() const { return m_pInfo == nullptr ? 0 : (m_pInfo->size - 1) / 2; }
+
+uint8_t CImageFilter::Process(const uint8_t* sample, uint32_t step, uint32_t stride) const {
+  filter::KernelView kernel;
+  if (!filter::MakeKernelView(m_pInfo, m_nHalf, &kernel)) return 0;
+  uint8_t value = 0;
+  filter::SelectScalarRowFilter(kernel, m_bSymmetric)(kernel, sample, &value, 1, step, stride);
+  return value;
+}

@@ -1,0 +1,113 @@
+// KernelEvaluation.h - the value of one output sample and its four evaluations.
+//
+// The value: the weighted sum of the n x n samples around the centre (kernel row 0 meets the
+// row h = (n - 1) / 2 above the centre, column 0 the sample h steps to the left; the kernel
+// is not mirrored), divided by the weight truncating toward zero, plus add, clamped to
+// 0..255. Products and the sum wrap like two's-complement 32-bit integers; they are formed in
+// unsigned arithmetic so the wrap is defined and every order of summation gives the same sum.
+// SumPlain is the definition; the written-out 3 x 3 forms and the grouped sums of symmetric
+// kernels give exactly its sum and are chosen once per kernel, never per sample.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+struct tagFILTERINFO;
+
+namespace filter {
+
+// A kernel as the evaluations read it.
+struct KernelView {
+  const uint32_t* coefficients;  // n x n, row by row, as their two's-complement bit patterns
+  uint32_t size;                 // n: odd, at least 3
+  uint32_t half;                 // h = (n - 1) / 2
+  int32_t weight;                // divisor, never 0
+  int32_t add;                   // added after the division
+};
+
+// The view of a description whose block holds (2 x createdHalf + 1)^2 coefficients; false
+// for a missing description or one whose size was changed to one the block cannot serve.
+bool MakeKernelView(const tagFILTERINFO* info, uint32_t createdHalf, KernelView* view);
+
+// sum / weight truncating toward zero; the one quotient that does not fit, the most negative
+// sum divided by -1, saturates to the largest value instead of trapping.
+inline int32_t Quotient(int32_t sum, int32_t weight) {
+  if (weight == -1) {
+    return sum == std::numeric_limits<int32_t>::min() ? std::numeric_limits<int32_t>::max()
+                                                      : -sum;
+  }
+  return sum / weight;
+}
+
+// The output byte of a weighted sum: quotient, plus add (wrapping), clamped to 0..255.
+inline uint8_t Finish(uint32_t sum, int32_t weight, int32_t add) {
+  int32_t value = static_cast<int32_t>(
+      static_cast<uint32_t>(Quotient(static_cast<int32_t>(sum), weight)) +
+      static_cast<uint32_t>(add));
+  return static_cast<uint8_t>(std::min(255, std::max(0, value)));
+}
+
+// The definition: the double loop, rows outer, columns inner.
+inline uint32_t SumPlain(const KernelView& k, const uint8_t* sample, ptrdiff_t step,
+                         ptrdiff_t stride) {
+  const ptrdiff_t half = k.half;
+  const uint32_t* c = k.coefficients;
+  const uint8_t* row = sample - half * stride - half * step;
+  uint32_t sum = 0;
+  for (uint32_t i = 0; i < k.size; ++i, row += stride) {
+    for (uint32_t j = 0; j < k.size; ++j) sum += *c++ * row[j * step];
+  }
+  return sum;
+}
+
+// 3 x 3, nine products written out: the three row sums, then their total.
+inline uint32_t Sum3(const KernelView& k, const uint8_t* s, ptrdiff_t step, ptrdiff_t stride) {
+  const uint32_t* c = k.coefficients;
+  const uint8_t* above = s - stride;
+  const uint8_t* below = s + stride;
+  uint32_t top = c[0] * above[-step] + c[1] * above[0] + c[2] * above[step];
+  uint32_t middle = c[3] * s[-step] + c[4] * s[0] + c[5] * s[step];
+  uint32_t bottom = c[6] * below[-step] + c[7] * below[0] + c[8] * below[step];
+  return top + middle + bottom;
+}
+
+// Symmetric 3 x 3: corners, middle column, middle row and centre each share one coefficient.
+inline uint32_t SumSymmetric3(const KernelView& k, const uint8_t* s, ptrdiff_t step,
+                              ptrdiff_t stride) {
+  const uint32_t* c = k.coefficients;
+  const uint8_t* above = s - stride;
+  const uint8_t* below = s + stride;
+  uint32_t corners = uint32_t{above[-step]} + above[step] + below[-step] + below[step];
+  uint32_t column = uint32_t{above[0]} + below[0];
+  uint32_t row = uint32_t{s[-step]} + s[step];
+  return corners * c[0] + column * c[1] + row * c[3] + s[0] * c[4];
+}
+
+// Symmetric n x n (n >= 5): the four mirror samples of every coefficient of the top-left
+// quarter, the two of the middle column and row, then the centre.
+inline uint32_t SumSymmetric(const KernelView& k, const uint8_t* s, ptrdiff_t step,
+                             ptrdiff_t stride) {
+  const ptrdiff_t half = k.half;
+  const ptrdiff_t n = k.size;
+  const uint32_t* c = k.coefficients;
+  uint32_t sum = 0;
+  for (ptrdiff_t i = 0; i < half; ++i) {
+    const uint8_t* top = s + (i - half) * stride;
+    const uint8_t* bottom = s + (half - i) * stride;
+    for (ptrdiff_t j = 0; j < half; ++j) {
+      ptrdiff_t left = (j - half) * step;
+      ptrdiff_t right = (half - j) * step;
+      uint32_t group = uint32_t{top[left]} + bottom[left] + top[right] + bottom[right];
+      sum += group * c[i * n + j];
+    }
+    sum += (uint32_t{top[0]} + bottom[0]) * c[i * n + half];
+  }
+  for (ptrdiff_t j = 0; j < half; ++j) {
+    sum += (uint32_t{s[(j - half) * step]} + s[(half - j) * step]) * c[half * n + j];
+  }
+  return sum + s[0] * c[half * n + half];
+}
+
+}  // namespace filter

@@ -1,0 +1,167 @@
+// One output sample: the arithmetic, and every evaluation path against the reference.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "FilterTestSupport.h"
+#include "zup_Filter/filter/FilterRows.h"
+#include "zup_Filter/filter/KernelEvaluation.h"
+#include "zup_Filter/filter/VectorRows.h"
+
+namespace filter_test {
+namespace {
+
+// A 3 x 3 neighbourhood of grey samples, row by row, centred in a 5 x 5 buffer.
+struct Neighbourhood {
+  uint8_t bytes[25] = {};
+  Neighbourhood(std::initializer_list<uint8_t> rows) {
+    size_t i = 0;
+    for (uint8_t v : rows) bytes[(1 + i / 3) * 5 + 1 + i % 3] = v, ++i;
+  }
+  const uint8_t* Centre() const { return bytes + 12; }
+};
+
+TEST(ProcessTest, Arithmetic) {
+  struct Case {
+    const char* name;
+    Kernel kernel;
+    Neighbourhood samples;
+    uint8_t expected;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"uniform under a kernel summing to its weight",
+       {3, 16, 0, {1, 2, 1, 2, 4, 2, 1, 2, 1}}, {100, 100, 100, 100, 100, 100, 100, 100, 100}, 100},
+      {"uniform under a zero-sum kernel",
+       {3, 1, 128, {1, 1, 1, 1, -8, 1, 1, 1, 1}}, {100, 100, 100, 100, 100, 100, 100, 100, 100}, 128},
+      {"negative quotient truncates toward zero before add",
+       {3, 2, 128, {0, 0, 0, 0, -7, 0, 0, 0, 0}}, {0, 0, 0, 0, 1, 0, 0, 0, 0}, 125},
+      {"above 255 clamps", {3, 1, 0, {0, 0, 0, 0, 2, 0, 0, 0, 0}}, {0, 0, 0, 0, 200, 0, 0, 0, 0}, 255},
+      {"below 0 clamps", {3, 1, 0, {0, 0, 0, 0, -1, 0, 0, 0, 0}}, {0, 0, 0, 0, 1, 0, 0, 0, 0}, 0},
+      {"symmetric 3x3 grouped", {3, 24, 0, {1, 2, 1, 4, 8, 4, 1, 2, 1}},
+       {0, 240, 0, 0, 0, 0, 0, 0, 0}, 20},
+      {"kernel row 0 meets the row above, column 0 the left sample",
+       {3, 1, 0, {5, 0, 0, 0, 0, 0, 0, 0, 0}}, {10, 1, 1, 1, 1, 1, 1, 1, 1}, 50},
+      {"negative weight", {3, -2, 0, {0, 0, 0, 0, -9, 0, 0, 0, 0}}, {0, 0, 0, 0, 10, 0, 0, 0, 0}, 45},
+      {"most negative sum over weight -1 saturates",
+       {3, -1, 0, {0, 0, 0, 0, INT_MIN, 0, 0, 0, 0}}, {0, 0, 0, 0, 1, 0, 0, 0, 0}, 255},
+      {"products wrap like 32-bit integers",
+       {3, 1, 128, {0, 0, 0, 0, INT_MAX, 0, 0, 0, 0}}, {0, 0, 0, 0, 2, 0, 0, 0, 0}, 126},
+      {"sum wraps past the largest value",
+       {3, 1, 0, {0, 0, 0, 0, INT_MAX, 0, 0, 0, 1}}, {0, 0, 0, 0, 1, 0, 0, 0, 1}, 0},
+      {"quotient plus add wraps", {3, 1, 2, {0, 0, 0, 0, INT_MAX, 0, 0, 0, 0}},
+       {0, 0, 0, 0, 1, 0, 0, 0, 0}, 0},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestFilter filter;
+    ASSERT_EQ(filter.Create(c.kernel, 1), 1);
+    EXPECT_EQ(filter.Process(c.samples.Centre(), 1, 5), c.expected);
+  }
+}
+
+TEST(ProcessTest, ColourReadsOnlyItsOwnChannel) {
+  // Three rows of five colour pixels: the second byte of every pixel is 10, the others 250.
+  uint8_t rows[3 * 15];
+  for (size_t i = 0; i < sizeof rows; ++i) rows[i] = i % 3 == 1 ? 10 : 250;
+  TestFilter filter;
+  ASSERT_EQ(filter.Create(Kernel{3, 9, 0, {1, 1, 1, 1, 1, 1, 1, 1, 1}}, 1), 1);
+  EXPECT_EQ(filter.Process(rows + 15 + 2 * 3 + 1, 3, 15), 10);
+}
+
+TEST(ProcessTest, WithoutAUsableKernelGivesZero) {
+  const uint8_t samples[25] = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9,
+                               9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
+  TestFilter none;
+  EXPECT_EQ(none.Process(samples + 12, 1, 5), 0);
+  // A description changed through GetFilterInfo to a size its block cannot serve.
+  for (uint32_t size : {0u, 1u, 2u, 4u, 5u, 4294967295u}) {
+    SCOPED_TRACE(size);
+    TestFilter filter;
+    ASSERT_EQ(filter.Create(Kernel{3, 1, 0, {0, 0, 0, 0, 1, 0, 0, 0, 0}}, 1), 1);
+    filter.GetFilterInfo()->size = size;
+    EXPECT_EQ(filter.Process(samples + 12, 1, 5), 0);
+    uint8_t destination[25] = {};
+    EXPECT_EQ(filter.Apply(5, 5, 8, samples, FirstBand, destination), 4294967295u);
+  }
+}
+
+// Every way of computing a row of samples, each checked against the reference.
+struct Path {
+  std::string name;
+  std::function<void(const TestFilter&, const uint8_t*, uint8_t*, uint32_t, uint32_t, uint32_t)>
+      run;
+};
+
+std::vector<Path> PathsFor(const TestFilter& filter) {
+  filter::KernelView view;
+  EXPECT_TRUE(filter::MakeKernelView(filter.GetFilterInfo(), filter.m_nHalf, &view));
+  std::vector<Path> paths;
+  paths.push_back({"Process", [](const TestFilter& f, const uint8_t* src, uint8_t* dst,
+                                 uint32_t count, uint32_t step, uint32_t stride) {
+                     for (uint32_t x = 0; x < count; ++x) dst[x] = f.Process(src + x, step, stride);
+                   }});
+  auto rowPath = [view](const char* name, filter::RowFilter row) {
+    return Path{name, [view, row](const TestFilter&, const uint8_t* src, uint8_t* dst,
+                                  uint32_t count, uint32_t step, uint32_t stride) {
+                  row(view, src, dst, count, step, stride);
+                }};
+  };
+  paths.push_back(rowPath("scalar rows", filter::SelectScalarRowFilter(view, filter.IsSymmetric())));
+  paths.push_back(rowPath("unsymmetric rows", filter::SelectScalarRowFilter(view, false)));
+  if (filter::RowFilter vector = filter::SelectVectorRowFilter(view)) {
+    paths.push_back(rowPath("vector rows", vector));
+  }
+  return paths;
+}
+
+TEST(ProcessTest, EveryPathGivesTheReferenceValue) {
+  std::mt19937 rng(2024);
+  std::vector<Kernel> kernels;
+  for (uint32_t n : {3u, 5u, 7u, 9u, 11u}) {
+    for (bool symmetric : {false, true}) {
+      kernels.push_back(RandomKernel(rng, n, symmetric, 300));      // everyday coefficients
+      kernels.push_back(RandomKernel(rng, n, symmetric, INT_MAX));  // products that wrap
+      Kernel unit = RandomKernel(rng, n, symmetric, 40);
+      unit.weight = 1;  // no division
+      kernels.push_back(unit);
+      Kernel negative = RandomKernel(rng, n, symmetric, INT_MAX);
+      negative.weight = -1;
+      kernels.push_back(negative);
+    }
+  }
+  Kernel saturating{3, -1, 0, {0, 0, 0, 0, INT_MIN, 0, 0, 0, 0}};
+  kernels.push_back(saturating);
+
+  for (const Kernel& kernel : kernels) {
+    TestFilter filter;
+    ASSERT_EQ(filter.Create(kernel, 1), 1);
+    const uint32_t h = filter.GetHalf();
+    for (uint32_t bpp : {8u, 24u}) {
+      // Widths that leave 1 to 40 inner pixels, so vector bodies and their tails both run.
+      for (uint32_t inner : {1u, 3u, 7u, 8u, 16u, 31u, 40u}) {
+        Image image = RandomImage(rng, inner + 2 * h, 2 * h + 1, bpp, 1);
+        if (inner == 3) std::fill(image.bytes.begin(), image.bytes.end(), 255);
+        const uint32_t step = bpp / 8;
+        const uint32_t count = inner * step;
+        const uint8_t* first = image.Row(h) + h * step;
+        std::vector<uint8_t> expected(count);
+        for (uint32_t x = 0; x < count; ++x) expected[x] = ReferenceValue(kernel, image, h, h * step + x);
+        for (const Path& path : PathsFor(filter)) {
+          SCOPED_TRACE(path.name + ", size " + std::to_string(kernel.size) + ", bpp " +
+                       std::to_string(bpp) + ", inner " + std::to_string(inner));
+          std::vector<uint8_t> out(count);
+          path.run(filter, first, out.data(), count, step, image.stride);
+          ASSERT_EQ(out, expected);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace filter_test
