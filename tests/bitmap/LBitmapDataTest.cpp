@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "TestHost.h"
 
@@ -16,6 +17,23 @@ using testing::MatchesRegex;
 using zup_test::MakePatternRecord;
 using zup_test::MakeRecord;
 using zup_test::TestHost;
+
+std::vector<std::string> Names(const luaL_Reg* list) {
+  std::vector<std::string> names;
+  for (; list->name != nullptr; ++list) {
+    EXPECT_NE(list->func, nullptr) << list->name;
+    names.push_back(list->name);
+  }
+  EXPECT_EQ(list->func, nullptr);
+  return names;
+}
+
+TEST(LBitmapDataLists, NameEveryMethodInOrder) {
+  EXPECT_THAT(Names(LBitmapData_methods),
+              ElementsAre("Width", "Height", "Padding", "Stride", "Bpp", "Resolution", "Delete",
+                          "IsEqual", "IsRGB", "IsGray", "IsIndexed", "IsBW", "GetColor"));
+  EXPECT_THAT(Names(LBitmapData_meta), ElementsAre("__gc", "__tostring"));
+}
 
 TEST(LBitmapDataQueries, AnswerForLiveAndDeletedBitmaps) {
   TestHost host;
