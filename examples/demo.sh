@@ -11,14 +11,16 @@ mkdir -p "$output"
 
 sample=examples/images/sample.png
 motion_blur=5:5:0,0,0,0,0,0,0,0,0,0,1,1,1,1,1,0,0,0,0,0,0,0,0,0,0
+emboss=3:1:-2,-1,0,-1,1,1,0,1,2
 demos=(
   "gauss11.png      Gauss11"
   "sharpen.png      Sharpen3A"
   "sobel-x.png      SobelX3"
   "laplace.png      LaplaceSquare3"
   "relief.png       ReliefTopLeft3"
-  "blur-edges.png   Gauss5A LaplaceCross3"
   "motion-blur.png  $motion_blur"
+  "emboss.png       $emboss"
+  "soft-sharp.png   Gauss5A Sharpen3A"
 )
 for demo in "${demos[@]}"; do
   read -r name filters <<<"$demo"

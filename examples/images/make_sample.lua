@@ -1,5 +1,5 @@
 -- make_sample.lua: draws the bundled sample picture, a small landscape with hard edges,
--- gradients, fine texture and a little noise, so that every kind of filter shows.
+-- gradients, fine stripes and a grainy lawn, so that every kind of filter shows.
 --
 --   build/zup-host examples/images/make_sample.lua examples/images/sample.png
 --
@@ -26,32 +26,34 @@ end
 
 local function colourAt(x, y)
   local r, g, b = sky(y)
+  local grain = 0  -- only the lawn is grainy, for the smoothing filters to work on
+  local function paint(cr, cg, cb, cgrain) r, g, b, grain = cr, cg, cb, cgrain or 0 end
   -- the sun, with a soft rim
   local d = math.sqrt((x - 250) ^ 2 + (y - 58) ^ 2)
   if d < 34 then
     local t = math.max(0, math.min(1, (34 - d) / 6))
-    r, g, b = mix(r, 255, t), mix(g, 225, t), mix(b, 80, t)
+    paint(mix(r, 255, t), mix(g, 225, t), mix(b, 80, t))
   end
-  -- two rows of hills
-  if y > 150 + 18 * math.sin(x / 37) then r, g, b = 70, 140 + 20 * math.sin(x / 11), 60 end
-  if y > 185 + 12 * math.sin(x / 23 + 1) then r, g, b = 40, 100, 45 end
-  -- a house: walls, roof and windows
-  if x >= 60 and x < 140 and y >= 120 and y < 200 then r, g, b = 200, 190, 160 end
-  if y >= 80 and y < 120 and math.abs(x - 100) <= (y - 80) * 1.1 then r, g, b = 170, 50, 40 end
+  -- two rows of hills, the near one a lawn
+  if y > 150 + 18 * math.sin(x / 37) then paint(70, 140 + 20 * math.sin(x / 11), 60) end
+  if y > 185 + 12 * math.sin(x / 23 + 1) then paint(40, 100, 45, 12) end
+  -- a house: walls, roof, windows and door
+  if x >= 60 and x < 140 and y >= 120 and y < 200 then paint(200, 190, 160) end
+  if y >= 80 and y < 120 and math.abs(x - 100) <= (y - 80) * 1.1 then paint(170, 50, 40) end
   for _, wx in ipairs({ 72, 112 }) do
-    if x >= wx and x < wx + 16 and y >= 135 and y < 155 then r, g, b = 60, 90, 150 end
+    if x >= wx and x < wx + 16 and y >= 135 and y < 155 then paint(60, 90, 150) end
   end
-  if x >= 92 and x < 108 and y >= 165 and y < 200 then r, g, b = 110, 70, 40 end
+  if x >= 92 and x < 108 and y >= 165 and y < 200 then paint(110, 70, 40) end
   -- a checkerboard and a set of fine stripes
   if x >= 200 and x < 296 and y >= 200 and y < 232 then
-    local on = (math.floor((x - 200) / 8) + math.floor((y - 200) / 8)) % 2 == 0
-    r, g, b = on and 240 or 20, on and 240 or 20, on and 240 or 20
+    local v = (math.floor((x - 200) / 8) + math.floor((y - 200) / 8)) % 2 == 0 and 240 or 20
+    paint(v, v, v)
   end
   if x >= 10 and x < 42 and y >= 10 and y < 70 then
     local v = (math.floor(x / 2) % 2 == 0) and 230 or 40
-    r, g, b = v, v, v
+    paint(v, v, v)
   end
-  return clamp(r + noise(6)), clamp(g + noise(6)), clamp(b + noise(6))
+  return clamp(r + noise(grain)), clamp(g + noise(grain)), clamp(b + noise(grain))
 end
 
 local rows = {}
