@@ -8,10 +8,13 @@
 //   file LEVEL FAULT TEXT...    a PrintingPolicyFile at LEVEL, FAULT (none, seek, write,
 //                               short) injected, Print of each TEXT ("NULL": a null text);
 //                               prints "print=0" or "print=1" for each
+//   filter                      CImageFilter::Create of a 3 x 3 kernel, then of catalogue
+//                               number 77; prints the kernel's address and both results
 #include "SharedServices/Platform/Platform.h"
 #include "SharedServices/Win/PlatformCore/Loggers.h"
 #include "SharedServices/Win/PlatformCore/ModulePreferences.h"
 #include "SharedServices/Win/PlatformCore/PrintingPolicyFile.h"
+#include "zup_Filter/filter/ImageFilter.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +64,15 @@ int File(uint32_t level, const char* fault, char** texts, int count) {
   return 0;
 }
 
+int Filter() {
+  const int32_t kernel[9] = {1, 2, 1, 2, 4, 2, 1, 2, 1};
+  CImageFilter filter;
+  int own = filter.Create(3, 16, 0, kernel, 4);
+  int unknown = filter.Create(static_cast<SystemFilter>(77), 4);
+  std::printf("%p %d %d\n", static_cast<const void*>(kernel), own, unknown);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,6 +83,7 @@ int main(int argc, char** argv) {
   if (std::strcmp(command, "file") == 0 && argc >= 4) {
     return File(static_cast<uint32_t>(std::atoi(argv[2])), argv[3], argv + 4, argc - 4);
   }
-  std::fprintf(stderr, "usage: %s prefs|paths|lines|file ...\n", argv[0]);
+  if (std::strcmp(command, "filter") == 0) return Filter();
+  std::fprintf(stderr, "usage: %s prefs|paths|lines|file|filter ...\n", argv[0]);
   return 2;
 }

@@ -71,6 +71,26 @@ TEST(LogFile, LinesCarryThePrefixDebugIniAsksFor) {
                 R"(\[\d\d:\d\d:\d\d\] ImageProcessing \{[0-9A-F]+\}: )" + Escaped(ChildLine("L", 0)));
 }
 
+TEST(LogFile, FilterSetUpWritesItsTraceLines) {
+  ChildFolder folder;
+  folder.Write("Debug.ini",
+               "[Modules]\nImageProcessing=3\n[Format]\nShowTime=1\nShowModule=1\nShowThread=1\n");
+  ChildRun run = folder.Run("filter");
+  ASSERT_EQ(run.status, 0);
+  std::istringstream out(run.out);
+  std::string kernel;
+  int own = -1, unknown = -1;
+  out >> kernel >> own >> unknown;
+  EXPECT_EQ(own, 1);
+  EXPECT_EQ(unknown, 0);
+  std::string prefix = R"(\[\d\d:\d\d:\d\d\] ImageProcessing \{[0-9A-F]+\}: )";
+  std::string lines =
+      prefix + Escaped("CImageFilter::Create(size=3, weight=16, add=0, data=" + kernel + ")\r\n") +
+      prefix + Escaped("ERROR: CImageFilter::Create: Using undefined filter type 77\r\n");
+  ExpectMatches(folder.Read("ROVero.log"), lines);
+  ExpectMatches(run.err, lines);
+}
+
 TEST(LogFile, ExistingContentIsKept) {
   ChildFolder folder;
   folder.Write("Debug.ini", "[Modules]\nImageProcessing=2\n");
