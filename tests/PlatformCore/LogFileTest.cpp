@@ -1,11 +1,11 @@
 // The module logger's outputs and the log file, each case in a child process whose
 // executable lies in a fresh temporary folder.
 #include "ChildFolder.h"
+#include "TextPattern.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,16 +17,11 @@ std::string ChildLine(const std::string& tag, int i) {
   return tag + " " + std::to_string(i) + " " + std::string(100, tag[0]) + "\r\n";
 }
 
-std::string Escaped(const std::string& text) {
-  return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
-}
-
 // The report line of a failed check of the log file, as the report logger prints it.
 std::string Report(const std::string& expression, const std::string& context,
                    const std::string& function) {
-  return "ODS \\{[0-9A-F]+\\}: Expression  " + Escaped(expression) + "  failed!\nContext: " +
-         Escaped(context) + " \n" + Escaped(function) +
-         ",\n[^\n]*PrintingPolicyFile\\.cpp\\(\\d+\\)\r\n";
+  return "ODS {<id>}: Expression  " + expression + "  failed!\nContext: " + context + " \n" +
+         function + ",\n<*>PrintingPolicyFile.cpp(<n>)\r\n";
 }
 
 const char kOpen[] = "PrintingPolicyFile::PrintingPolicyFile()";
@@ -34,7 +29,8 @@ const char kClose[] = "PrintingPolicyFile::~PrintingPolicyFile()";
 const char kPrint[] = "bool PrintingPolicyFile::Print(const char*)";
 
 void ExpectMatches(const std::string& text, const std::string& pattern) {
-  EXPECT_TRUE(std::regex_match(text, std::regex(pattern))) << "text:\n" << text << "\npattern:\n" << pattern;
+  EXPECT_TRUE(MatchesPattern(text.c_str(), pattern.c_str()))
+      << "text:\n" << text << "\npattern:\n" << pattern;
 }
 
 TEST(LogFile, LevelSendsLinesToTheDebuggerOutputAndTheFile) {
@@ -68,7 +64,7 @@ TEST(LogFile, LinesCarryThePrefixDebugIniAsksFor) {
                "[Modules]\nImageProcessing=2\n[Format]\nShowTime=1\nShowModule=1\nShowThread=1\n");
   ASSERT_EQ(folder.Run("lines 1 L").status, 0);
   ExpectMatches(folder.Read("ROVero.log"),
-                R"(\[\d\d:\d\d:\d\d\] ImageProcessing \{[0-9A-F]+\}: )" + Escaped(ChildLine("L", 0)));
+                "[<time>] ImageProcessing {<id>}: " + ChildLine("L", 0));
 }
 
 TEST(LogFile, FilterSetUpWritesItsTraceLines) {
@@ -83,10 +79,10 @@ TEST(LogFile, FilterSetUpWritesItsTraceLines) {
   out >> kernel >> own >> unknown;
   EXPECT_EQ(own, 1);
   EXPECT_EQ(unknown, 0);
-  std::string prefix = R"(\[\d\d:\d\d:\d\d\] ImageProcessing \{[0-9A-F]+\}: )";
-  std::string lines =
-      prefix + Escaped("CImageFilter::Create(size=3, weight=16, add=0, data=" + kernel + ")\r\n") +
-      prefix + Escaped("ERROR: CImageFilter::Create: Using undefined filter type 77\r\n");
+  std::string prefix = "[<time>] ImageProcessing {<id>}: ";
+  std::string lines = prefix + "CImageFilter::Create(size=3, weight=16, add=0, data=" + kernel +
+                      ")\r\n" + prefix +
+                      "ERROR: CImageFilter::Create: Using undefined filter type 77\r\n";
   ExpectMatches(folder.Read("ROVero.log"), lines);
   ExpectMatches(run.err, lines);
 }
@@ -133,8 +129,8 @@ TEST(LogFile, UnopenableFileReportsEachPrintAndGivesFalse) {
   ChildRun run = folder.Run("lines 2 L");
   EXPECT_EQ(run.status, 0);
   ExpectMatches(run.err, Report("IsValid()", "Is a directory", kOpen) +
-                             Escaped(ChildLine("L", 0)) + Report("IsValid()", "Invariant", kPrint) +
-                             Escaped(ChildLine("L", 1)) + Report("IsValid()", "Invariant", kPrint) +
+                             ChildLine("L", 0) + Report("IsValid()", "Invariant", kPrint) +
+                             ChildLine("L", 1) + Report("IsValid()", "Invariant", kPrint) +
                              Report("IsValid()", "Invariant", kClose));
 
   run = folder.Run("file 2 none x y");

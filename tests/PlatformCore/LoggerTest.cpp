@@ -1,11 +1,11 @@
 #include "SharedServices/Win/PlatformCore/Logger.h"
 
 #include "CapturePolicy.h"
+#include "TextPattern.h"
 #include "SharedServices/Platform/Platform.h"
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -57,11 +57,6 @@ std::string ThreadIdText() {
   return text;
 }
 
-// The line with its time, if any, written as "[time]".
-std::string WithoutTime(const std::string& line) {
-  return std::regex_replace(line, std::regex(R"(^\[\d\d:\d\d:\d\d\])"), "[time]");
-}
-
 TEST_F(LoggerTest, PrefixHoldsTheSwitchedOnPiecesInOrder) {
   std::string id = ThreadIdText();
   struct Case {
@@ -69,17 +64,18 @@ TEST_F(LoggerTest, PrefixHoldsTheSwitchedOnPiecesInOrder) {
     std::string expected;
   } cases[] = {
       {false, false, false, "msg\r\n"},
-      {true, false, false, "[time]: msg\r\n"},
+      {true, false, false, "[<time>]: msg\r\n"},
       {false, true, false, "ImageProcessing: msg\r\n"},
       {false, false, true, "{" + id + "}: msg\r\n"},
-      {true, true, false, "[time] ImageProcessing: msg\r\n"},
-      {true, false, true, "[time] {" + id + "}: msg\r\n"},
+      {true, true, false, "[<time>] ImageProcessing: msg\r\n"},
+      {true, false, true, "[<time>] {" + id + "}: msg\r\n"},
       {false, true, true, "ImageProcessing {" + id + "}: msg\r\n"},
-      {true, true, true, "[time] ImageProcessing {" + id + "}: msg\r\n"},
+      {true, true, true, "[<time>] ImageProcessing {" + id + "}: msg\r\n"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(WithoutTime(One({1, c.time, c.module, c.thread}, "msg")), c.expected)
-        << c.time << c.module << c.thread;
+    std::string line = One({1, c.time, c.module, c.thread}, "msg");
+    EXPECT_TRUE(MatchesPattern(line.c_str(), c.expected.c_str()))
+        << line << " for " << c.time << c.module << c.thread;
   }
 }
 
