@@ -134,8 +134,11 @@ TEST(ProcessTest, EveryPathGivesTheReferenceValue) {
       kernels.push_back(negative);
     }
   }
-  Kernel saturating{3, -1, 0, {0, 0, 0, 0, INT_MIN, 0, 0, 0, 0}};
-  kernels.push_back(saturating);
+  kernels.push_back(Kernel{3, -1, 0, {0, 0, 0, 0, INT_MIN, 0, 0, 0, 0}});  // saturates
+  // The largest kernels the vector path takes, and one beyond: one coefficient over all taps.
+  kernels.push_back(Kernel{15, 7, 3, std::vector<int32_t>(225, 1)});
+  kernels.push_back(Kernel{17, 289, 0, std::vector<int32_t>(289, -1)});
+  kernels.push_back(RandomKernel(rng, 15, true, 1000));
 
   for (const Kernel& kernel : kernels) {
     TestFilter filter;

@@ -1,7 +1,11 @@
 // ImageFilter.h - square integer convolution of 8-bit grey and 24-bit colour images.
 //
-// CImageFilter holds one n x n kernel (n odd, at least 3) and applies it to an image band
-// by band, so a caller can report progress between bands:
+// CImageFilter holds one n x n kernel (n odd, at least 3; h = (n - 1) / 2) and applies it to
+// an image band by band, so a caller can report progress between bands. Each output sample
+// is the weighted sum of the n x n samples around it (kernel row 0 on the row h above),
+// divided by the weight toward zero, plus add, clamped to 0..255; colour pixels are filtered
+// byte by byte. The image's first and last rows are repeated h times outside it, the h
+// pixels at each end of a row are copied unfiltered, and pad bytes are never written.
 //
 //     CImageFilter filter;
 //     if (!filter.Create(SobelX3, 4)) return;                       // kernel, row alignment
@@ -10,9 +14,16 @@
 //     out += filter.Apply(width, rows, 8, src + firstRows * stride, NextBand, out);
 //     filter.Apply(width, 0, 8, nullptr, FinalRows, out);           // the last h rows
 //
-// Failure is a result, never an exception: Create answers 1 or 0, Apply a byte count or
-// 4294967295 (and writes nothing). The object owns its kernel description and its carried
-// rows; callers own every image buffer. Destination and source must not overlap.
+// Failure is a result, never an exception: Create answers 1 or 0, Apply the bytes it wrote
+// (whole rows of the stride) or 4294967295, having written nothing. Apply refuses a depth
+// other than 8 or 24 bits, an image narrower than 2 x h pixels, a first band of fewer than h
+// rows, a continuation without a first band of the same width, depth, alignment and kernel,
+// and running out of memory.
+//
+// The object owns its kernel description (GetFilterInfo) and the 2 x h rows it carries from
+// one band to the next; a new kernel drops the carried rows. Callers own every image buffer;
+// destination and source must not overlap. Calls on one object must not overlap in time.
+// The row stride is ((width x bpp + 8 x align - 1) AND NOT (8 x align - 1)) / 8 bytes.
 #pragma once
 
 #include <cstdint>

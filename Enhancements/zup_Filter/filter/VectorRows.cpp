@@ -1,8 +1,152 @@
-// VectorRows.cpp - placeholder until the vectorised row filter lands.
+// VectorRows.cpp - the AVX2 row filter: sixteen output samples at a time.
+//
+// The weighted sum is regrouped by coefficient value: the samples under all taps that share
+// one coefficient are added first (in 16-bit lanes: at most 15 x 15 samples of 255 fit), and
+// each such group sum is multiplied once. The products and their total wrap in 32-bit lanes,
+// and a wrapping sum does not depend on grouping or order, so the sum is exactly the scalar
+// one. Catalogue kernels have few distinct values, so this also saves most multiplications.
+// The quotient is taken in double precision: for 32-bit operands the correctly rounded
+// quotient never crosses an integer, so truncating it gives the integer quotient, and the one
+// quotient beyond the 32-bit range saturates as in the scalar path. Samples at the end of a
+// row that fill no whole step go through the scalar evaluation.
 #include "zup_Filter/filter/VectorRows.h"
+
+#if defined(__x86_64__) && !defined(ZUP_SCALAR)
+#define ZUP_VECTOR_ROWS 1
+#include <immintrin.h>
+#endif
 
 namespace filter {
 
+#if defined(ZUP_VECTOR_ROWS)
+namespace {
+
+// Kernels up to this size keep their taps on the stack.
+constexpr uint32_t kMaxVectorSize = 15;
+constexpr uint32_t kMaxTaps = kMaxVectorSize * kMaxVectorSize;
+
+// The nonzero coefficients of a kernel, grouped by value.
+struct Taps {
+  ptrdiff_t offset[kMaxTaps];  // from the centre sample, in bytes, group after group
+  int32_t coefficient[kMaxTaps];  // of each group
+  uint32_t size[kMaxTaps];        // taps in each group
+  uint32_t groups = 0;
+};
+
+void CollectTaps(const KernelView& k, ptrdiff_t step, ptrdiff_t stride, Taps* taps) {
+  const uint32_t n = k.size;
+  for (uint32_t t = 0; t < n * n; ++t) {  // the distinct values and how often each occurs
+    const auto c = static_cast<int32_t>(k.coefficients[t]);
+    if (c == 0) continue;
+    uint32_t g = 0;
+    while (g < taps->groups && taps->coefficient[g] != c) ++g;
+    if (g == taps->groups) {
+      taps->coefficient[g] = c;
+      taps->size[g] = 0;
+      ++taps->groups;
+    }
+    ++taps->size[g];
+  }
+  uint32_t first[kMaxTaps];  // where each group's offsets go
+  for (uint32_t g = 0, at = 0; g < taps->groups; at += taps->size[g], ++g) first[g] = at;
+  const ptrdiff_t half = k.half;
+  for (uint32_t i = 0; i < n; ++i) {
+    for (uint32_t j = 0; j < n; ++j) {
+      const auto c = static_cast<int32_t>(k.coefficients[i * n + j]);
+      if (c == 0) continue;
+      uint32_t g = 0;
+      while (taps->coefficient[g] != c) ++g;
+      taps->offset[first[g]++] = (ptrdiff_t{i} - half) * stride + (ptrdiff_t{j} - half) * step;
+    }
+  }
+}
+
+// The wrapping sums of Blocks x 16 consecutive output samples starting at src, eight to a
+// vector.
+template <int Blocks>
+__attribute__((target("avx2"))) inline void SumBlocks(const Taps& taps, const uint8_t* src,
+                                                      __m256i* sums) {
+  for (int v = 0; v < 2 * Blocks; ++v) sums[v] = _mm256_setzero_si256();
+  const ptrdiff_t* offset = taps.offset;
+  for (uint32_t g = 0; g < taps.groups; ++g) {
+    __m256i group[Blocks];
+    for (int b = 0; b < Blocks; ++b) group[b] = _mm256_setzero_si256();
+    for (const ptrdiff_t* end = offset + taps.size[g]; offset != end; ++offset) {
+      const uint8_t* p = src + *offset;
+      for (int b = 0; b < Blocks; ++b) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * b));
+        group[b] = _mm256_add_epi16(group[b], _mm256_cvtepu8_epi16(bytes));
+      }
+    }
+    const __m256i c = _mm256_set1_epi32(taps.coefficient[g]);
+    for (int b = 0; b < Blocks; ++b) {
+      const __m256i lo = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(group[b]));
+      const __m256i hi = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(group[b], 1));
+      sums[2 * b] = _mm256_add_epi32(sums[2 * b], _mm256_mullo_epi32(lo, c));
+      sums[2 * b + 1] = _mm256_add_epi32(sums[2 * b + 1], _mm256_mullo_epi32(hi, c));
+    }
+  }
+}
+
+// Eight output bytes from eight sums: quotient, plus add (wrapping), clamped to 0..255.
+__attribute__((target("avx2"))) inline void StoreFinished(__m256i sum, const KernelView& k,
+                                                          uint8_t* dst) {
+  __m256i quotient = sum;
+  if (k.weight != 1) {
+    const __m256d weight = _mm256_set1_pd(k.weight);
+    const __m256d largest = _mm256_set1_pd(2147483647.0);
+    __m256d low = _mm256_cvtepi32_pd(_mm256_castsi256_si128(sum));
+    __m256d high = _mm256_cvtepi32_pd(_mm256_extracti128_si256(sum, 1));
+    low = _mm256_min_pd(_mm256_div_pd(low, weight), largest);
+    high = _mm256_min_pd(_mm256_div_pd(high, weight), largest);
+    quotient = _mm256_set_m128i(_mm256_cvttpd_epi32(high), _mm256_cvttpd_epi32(low));
+  }
+  __m256i value = _mm256_add_epi32(quotient, _mm256_set1_epi32(k.add));
+  value = _mm256_min_epi32(_mm256_max_epi32(value, _mm256_setzero_si256()),
+                           _mm256_set1_epi32(255));
+  const __m128i words =
+      _mm_packus_epi32(_mm256_castsi256_si128(value), _mm256_extracti128_si256(value, 1));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(words, words));
+}
+
+// Blocks x 16 output samples from src to dst.
+template <int Blocks>
+__attribute__((target("avx2"))) inline void FilterBlocks(const Taps& taps, const KernelView& k,
+                                                         const uint8_t* src, uint8_t* dst) {
+  __m256i sums[2 * Blocks];
+  SumBlocks<Blocks>(taps, src, sums);
+  for (int v = 0; v < 2 * Blocks; ++v) StoreFinished(sums[v], k, dst + 8 * v);
+}
+
+__attribute__((target("avx2"))) void FilterRowAvx2(const KernelView& kernel, const uint8_t* src,
+                                                   uint8_t* dst, uint32_t count, ptrdiff_t step,
+                                                   ptrdiff_t stride) {
+  Taps taps;
+  CollectTaps(kernel, step, stride, &taps);
+  uint32_t x = 0;
+  for (; x + 32 <= count; x += 32) FilterBlocks<2>(taps, kernel, src + x, dst + x);
+  for (; x + 16 <= count; x += 16) FilterBlocks<1>(taps, kernel, src + x, dst + x);
+  for (; x < count; ++x) {
+    dst[x] = Finish(SumPlain(kernel, src + x, step, stride), kernel.weight, kernel.add);
+  }
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+}  // namespace
+
+RowFilter SelectVectorRowFilter(const KernelView& kernel) {
+  if (!HasAvx2() || kernel.size > kMaxVectorSize) return nullptr;
+  return FilterRowAvx2;
+}
+
+#else
+
 RowFilter SelectVectorRowFilter(const KernelView&) { return nullptr; }
+
+#endif
 
 }  // namespace filter
