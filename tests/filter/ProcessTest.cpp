@@ -136,7 +136,7 @@ TEST(ProcessTest, EveryPathGivesTheReferenceValue) {
   }
   kernels.push_back(Kernel{3, -1, 0, {0, 0, 0, 0, INT_MIN, 0, 0, 0, 0}});  // saturates
   // The largest kernels the vector path takes, and one beyond: one coefficient over all taps.
-  kernels.push_back(Kernel{15, 7, 3, std::vector<int32_t>(225, 1)});
+  kernels.push_back(Kernel{15, 225, 0, std::vector<int32_t>(225, 1)});
   kernels.push_back(Kernel{17, 289, 0, std::vector<int32_t>(289, -1)});
   kernels.push_back(RandomKernel(rng, 15, true, 1000));
 
@@ -148,7 +148,7 @@ TEST(ProcessTest, EveryPathGivesTheReferenceValue) {
       // Widths that leave 1 to 40 inner pixels, so vector bodies and their tails both run.
       for (uint32_t inner : {1u, 3u, 7u, 8u, 16u, 31u, 40u}) {
         Image image = RandomImage(rng, inner + 2 * h, 2 * h + 1, bpp, 1);
-        if (inner == 3) std::fill(image.bytes.begin(), image.bytes.end(), 255);
+        if (inner == 16) std::fill(image.bytes.begin(), image.bytes.end(), 255);  // largest sums
         const uint32_t step = bpp / 8;
         const uint32_t count = inner * step;
         const uint8_t* first = image.Row(h) + h * step;
