@@ -6,19 +6,28 @@
 namespace filter {
 namespace {
 
-template <uint32_t (*Sum)(const KernelView&, const uint8_t*, ptrdiff_t, ptrdiff_t)>
+using SumFunction = uint32_t (*)(const KernelView&, const uint8_t*, ptrdiff_t, ptrdiff_t);
+
+// UnitWeight spares the division of kernels whose weight is 1, as most edge kernels have.
+template <SumFunction Sum, bool UnitWeight>
 void FilterRowWith(const KernelView& kernel, const uint8_t* src, uint8_t* dst, uint32_t count,
                    ptrdiff_t step, ptrdiff_t stride) {
+  const int32_t weight = UnitWeight ? 1 : kernel.weight;
   for (uint32_t x = 0; x < count; ++x) {
-    dst[x] = Finish(Sum(kernel, src + x, step, stride), kernel.weight, kernel.add);
+    dst[x] = Finish(Sum(kernel, src + x, step, stride), weight, kernel.add);
   }
+}
+
+template <SumFunction Sum>
+RowFilter ForWeight(const KernelView& kernel) {
+  return kernel.weight == 1 ? FilterRowWith<Sum, true> : FilterRowWith<Sum, false>;
 }
 
 }  // namespace
 
 RowFilter SelectScalarRowFilter(const KernelView& kernel, bool symmetric) {
-  if (kernel.size == 3) return symmetric ? FilterRowWith<SumSymmetric3> : FilterRowWith<Sum3>;
-  return symmetric ? FilterRowWith<SumSymmetric> : FilterRowWith<SumPlain>;
+  if (kernel.size == 3) return symmetric ? ForWeight<SumSymmetric3>(kernel) : ForWeight<Sum3>(kernel);
+  return symmetric ? ForWeight<SumSymmetric>(kernel) : ForWeight<SumPlain>(kernel);
 }
 
 RowFilter SelectRowFilter(const KernelView& kernel, bool symmetric) {

@@ -46,7 +46,8 @@ inline uint8_t Finish(uint32_t sum, int32_t weight, int32_t add) {
   int32_t value = static_cast<int32_t>(
       static_cast<uint32_t>(Quotient(static_cast<int32_t>(sum), weight)) +
       static_cast<uint32_t>(add));
-  return static_cast<uint8_t>(std::min(255, std::max(0, value)));
+  const int32_t atLeastZero = std::max(value, 0);  // in two steps, which compilers keep free
+  return static_cast<uint8_t>(std::min(atLeastZero, 255));  // of branches
 }
 
 // The definition: the double loop, rows outer, columns inner.
