@@ -1,0 +1,142 @@
+// BandLoop.cpp - the parallel band loop of Filter.
+#include "zup_Filter/plugin/BandLoop.h"
+
+#include "zup_Filter/plugin/Reports.h"
+
+namespace {
+
+constexpr int32_t kIterations = 50;
+
+// True on a thread while it holds the band lock. A script run by one of the loop's reports
+// that calls Filter again would wait for that lock forever; such a loop fails instead.
+thread_local bool holdsBandLock = false;
+
+// Share of the image done before the next band, in whole per cent.
+int32_t percentDone(uint32_t rowsDone, uint32_t height) {
+  if (height == 0) return 0;
+  return static_cast<int32_t>(static_cast<double>(rowsDone) * 100.0 / static_cast<double>(height));
+}
+
+// One band through the engine. An image without rows, or narrower than the kernel's two side
+// borders, has no pixel that the kernel reaches: every output pixel is a copy of its source
+// pixel, which the duplicate in output already holds, so nothing is written. Without a
+// kernel the engine refuses the band as it refuses any other.
+uint32_t applyBand(CImageFilter& filter, const BitmapData& source, uint32_t rows,
+                   const uint8_t* src, FilterStage stage, uint8_t* dst) {
+  const uint32_t half = kernelHalf(filter);
+  if (half > 0 && (source.Height == 0 || source.Width / 2 < half)) return 0;
+  try {
+    return filter.Apply(source.Width, rows, source.GetBpp(), src, stage, dst);
+  } catch (...) {
+    return kApplyFailed;  // no memory for the engine's work rows
+  }
+}
+
+// The end of a cancelled or failed loop: the unfinished output goes, no band follows.
+void abandon(BitmapData** output, BandLoopShared* shared) {
+  ReleaseBitmapData(*output);
+  *output = nullptr;
+  shared->bandsToRun = 0;
+  shared->succeeded = 0;
+}
+
+// The band after which at most one band's rows remain, or the last of the 50.
+bool isFinalBand(const BitmapData& source, const BandLoopShared& shared) {
+  const uint64_t rows = static_cast<uint64_t>(shared.bandRows);
+  return source.Height <= shared.rowsDone + rows || shared.rowsDone >= kIterations * rows;
+}
+
+// Filters the rows left after the final band and flushes the image's last rows. False when
+// the engine refuses either call, which leaves the output incomplete.
+bool finishImage(CImageFilter& filter, const BitmapData& source, BandLoopShared* shared) {
+  shared->bandRows = static_cast<int32_t>(source.Height - shared->rowsDone);
+  shared->bytesWritten = applyBand(filter, source, static_cast<uint32_t>(shared->bandRows),
+                                   shared->srcCursor, NextBand, shared->dstCursor);
+  if (shared->bytesWritten == kApplyFailed) return false;
+  uint8_t* flushTo = shared->dstCursor + shared->bytesWritten;
+  return applyBand(filter, source, 0, nullptr, FinalRows, flushTo) != kApplyFailed;
+}
+
+// One iteration, run whole under the band lock: progress and cancel, the band, the advance,
+// and the final band when the image ends here.
+void runIteration(lua_State* L, CImageFilter& filter, BitmapData** output,
+                  const BitmapData& source, const BitmapHolder& input, BandLoopShared* shared) {
+  if (shared->bandsToRun == 0) return;
+
+  if (!reportProgress(L, "Filter", percentDone(shared->rowsDone, source.Height))) {
+    abandon(output, shared);
+    reportFalse(L, "Filter");
+    return;
+  }
+  // The report's script may have deleted the bitmap being filtered.
+  if (input.GetRecord() == nullptr) {
+    abandon(output, shared);
+    reportFail(L, "Filter");
+    return;
+  }
+
+  const uint32_t rows = static_cast<uint32_t>(shared->bandRows);
+  shared->bytesWritten =
+      applyBand(filter, source, rows, shared->srcCursor, shared->stage, shared->dstCursor);
+  if (shared->bytesWritten == kApplyFailed) {
+    abandon(output, shared);
+    reportFail(L, "Filter");
+    return;
+  }
+
+  shared->rowsDone += rows;
+  shared->srcCursor += static_cast<size_t>(source.Stride) * rows;
+  shared->dstCursor += shared->bytesWritten;
+
+  if (isFinalBand(source, *shared)) {
+    shared->bandsToRun = 0;
+    if (!finishImage(filter, source, shared)) {
+      abandon(output, shared);
+      reportFail(L, "Filter");
+    }
+    return;
+  }
+  shared->stage = NextBand;
+}
+
+}  // namespace
+
+uint32_t kernelHalf(const CImageFilter& filter) {
+  const tagFILTERINFO* info = filter.GetFilterInfo();
+  return info ? (info->size - 1) / 2 : 0;
+}
+
+BandLoopShared startBandLoop(const BitmapData& source, BitmapData* output, int32_t bandRows) {
+  BandLoopShared shared;
+  shared.succeeded = 1;
+  shared.bandsToRun = kIterations;
+  shared.stage = FirstBand;
+  shared.bytesWritten = 0;
+  shared.dstCursor = output->Pixels;
+  shared.srcCursor = source.Pixels;
+  shared.bandRows = bandRows;
+  shared.rowsDone = 0;
+  return shared;
+}
+
+void runBandLoop(lua_State* L, CImageFilter& filter, BitmapData** output,
+                 const BitmapData& source, const BitmapHolder& input, BandLoopShared* shared) {
+  if (holdsBandLock) {
+    abandon(output, shared);
+    reportFail(L, "Filter");
+    return;
+  }
+  const int32_t iterations = shared->bandsToRun;  // fixed when the region starts
+#pragma omp parallel
+  {
+#pragma omp for schedule(static)
+    for (int32_t i = 0; i < iterations; ++i) {
+#pragma omp critical
+      {
+        holdsBandLock = true;
+        runIteration(L, filter, output, source, input, shared);
+        holdsBandLock = false;
+      }
+    }
+  }
+}

@@ -1,0 +1,251 @@
+// Filter.cpp - the Filter script function: reads the filter, duplicates the bitmap and has
+// the band loop filter the duplicate.
+//
+// Lua errors are longjmps that skip C++ destructors, so every call that can raise (the
+// bitmap check, pushing a function, wrapping the result) comes before anything is owned or
+// runs protected; the owning work in between makes no such call and catches every C++
+// exception itself.
+#include "zup_Filter/plugin/Filter.h"
+
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <new>
+
+#include "SharedServices/Platform/Platform.h"
+#include "zup_Filter/bitmap/LBitmapData.h"
+#include "zup_Filter/filter/ImageFilter.h"
+#include "zup_Filter/plugin/BandLoop.h"
+#include "zup_Filter/plugin/Reports.h"
+
+namespace {
+
+// The script's filter argument.
+struct FilterArgument {
+  int32_t filterType = -1;  // catalogue number; -1 for the table form
+  int32_t size = 0;         // kernel edge length of the table form
+  int32_t weight = 0;       // divisor of the table form
+  int coefficients = 0;     // stack index of the table form's coefficient table; 0 for none
+};
+
+struct RecordRelease {
+  void operator()(BitmapData* record) const { ReleaseBitmapData(record); }
+};
+using OwnedRecord = std::unique_ptr<BitmapData, RecordRelease>;
+
+// lua_tointeger narrowed to 32 bits: numbers beyond the range saturate instead of wrapping
+// into a small size or weight, and NaN reads as 0.
+int32_t toInt32(lua_State* L, int index) {
+  const lua_Number number = lua_tonumber(L, index);
+  if (std::isnan(number)) return 0;
+  if (number <= static_cast<lua_Number>(INT32_MIN) - 1.0) return INT32_MIN;
+  if (number >= static_cast<lua_Number>(INT32_MAX) + 1.0) return INT32_MAX;
+  return static_cast<int32_t>(lua_tointeger(L, index));
+}
+
+// Reads {size, weight, {coefficients}} at the top of the stack. On success the entry of the
+// coefficient table is left on the stack and its index noted; false when the table has
+// fewer than three entries or its third is no table.
+bool readFilterTable(lua_State* L, FilterArgument* filter) {
+  lua_pushnil(L);                                   // ftable nil
+  if (lua_next(L, -2) == 0) return false;           // ftable key1 size
+  filter->size = toInt32(L, -1);
+  lua_settop(L, -2);                                // ftable key1
+  if (lua_next(L, -2) == 0) return false;           // ftable key2 weight
+  filter->weight = toInt32(L, -1);
+  lua_settop(L, -2);                                // ftable key2
+  if (lua_next(L, -2) == 0) return false;           // ftable key3 coefficients
+  if (lua_type(L, -1) != LUA_TTABLE) return false;  // ftable key3 other
+  filter->coefficients = lua_gettop(L);
+  return true;
+}
+
+// Reads the filter argument at the top of the stack: a catalogue number (a number, or a
+// string that converts to one) or a kernel table. False for anything else.
+bool readFilterArgument(lua_State* L, FilterArgument* filter) {
+  if (lua_isnumber(L, -1)) {
+    filter->filterType = toInt32(L, -1);
+    return true;
+  }
+  return lua_type(L, -1) == LUA_TTABLE && readFilterTable(L, filter);
+}
+
+// A record whose rows can be filtered without leaving its pixel buffer: rows at least as
+// long as their pixels, and a buffer size that the duplicate's 32-bit size can hold.
+bool isUsableRecord(const BitmapData& record) {
+  const uint64_t rowBytes = static_cast<uint64_t>(record.Width) * record.GetBpp() / 8;
+  const uint64_t bytes = static_cast<uint64_t>(record.Height) * record.Stride;
+  return record.Stride >= rowBytes && bytes <= INT32_MAX && (record.Pixels || bytes == 0);
+}
+
+// Rows per band: a fiftieth of the image, or the whole image when that is under 8 rows, but
+// never fewer than the h rows that the engine's first band needs (a table kernel above
+// 17 x 17 on an image of 400 rows or more).
+int32_t bandRowsFor(uint32_t height, uint32_t half) {
+  int32_t rows = static_cast<int32_t>(std::floor(static_cast<double>(height) / 50.0));
+  if (rows < 8) rows = static_cast<int32_t>(height);
+  if (static_cast<uint32_t>(rows) < half && half <= height) rows = static_cast<int32_t>(half);
+  return rows;
+}
+
+// A copy of source with rows rows: its own, then its last row repeated. Null without memory.
+BitmapData* extendRows(const BitmapData& source, uint32_t rows) {
+  const size_t stride = source.Stride;
+  const uint64_t bytes = static_cast<uint64_t>(rows) * stride;
+  if (bytes > INT32_MAX) return nullptr;
+  OwnedRecord tall(new BitmapData());
+  if (!tall) return nullptr;
+  tall->Width = source.Width;
+  tall->Height = rows;
+  tall->Stride = source.Stride;
+  tall->ColorType = source.ColorType;
+  tall->Resolution = source.Resolution;
+  tall->Pixels = static_cast<uint8_t*>(platform::SharedAlloc(bytes > 0 ? bytes : 1));
+  if (!tall->Pixels) return nullptr;
+  std::memcpy(tall->Pixels, source.Pixels, source.Height * stride);
+  const uint8_t* lastRow = source.Pixels + (source.Height - 1) * stride;
+  for (uint32_t y = source.Height; y < rows; ++y) {
+    std::memcpy(tall->Pixels + y * stride, lastRow, stride);
+  }
+  return tall.release();
+}
+
+// Sets the filter up from the argument, with the bitmap's padding as the row alignment. The
+// result is not examined: a filter left without a kernel fails its first band.
+void setUpFilter(CImageFilter& engine, const FilterArgument& filter, const int32_t* values,
+                 size_t count, uint32_t align) {
+  if (filter.filterType > 0) {
+    engine.Create(static_cast<SystemFilter>(filter.filterType), align);
+    return;
+  }
+  // Too few coefficients count as none, so that Create never reads past the values read.
+  const uint64_t size = static_cast<uint32_t>(filter.size);
+  if (count < size * size) values = nullptr;
+  engine.Create(static_cast<uint32_t>(filter.size), static_cast<uint32_t>(filter.weight), 0,
+                values, align);
+}
+
+// Filters source into a new record with the kernel the argument and values describe (values
+// is taken over). Null after a cancel or a failed band, which the band loop has reported,
+// and when there is no memory for the output, which is left to the caller to report.
+BitmapData* filterRecord(lua_State* L, const BitmapData& source, const BitmapHolder& input,
+                         const FilterArgument& filter, int32_t* values, size_t count) noexcept {
+  std::unique_ptr<int32_t[]> kernel(values);
+  try {
+    CImageFilter engine;
+    setUpFilter(engine, filter, kernel.get(), count, source.GetPadding());
+    kernel.reset();
+    const uint32_t height = source.Height;
+    const uint32_t half = kernelHalf(engine);
+
+    // An image of fewer rows than h cannot fill the engine's first band: it is filtered with
+    // its last row repeated down to h rows, and the result keeps its own rows.
+    OwnedRecord tall;
+    if (height > 0 && height < half) {
+      tall.reset(extendRows(source, half));
+      if (!tall) return nullptr;
+    }
+    const BitmapData& image = tall ? *tall : source;
+
+    BitmapData* output = new BitmapData(image);  // null without memory; throws "memory full"
+    if (!output) return nullptr;
+    BandLoopShared shared = startBandLoop(image, output, bandRowsFor(image.Height, half));
+    runBandLoop(L, engine, &output, image, input, &shared);
+    if (!shared.succeeded) return nullptr;
+    output->Height = height;
+    return output;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+// Wraps the record in argument 1 as a new LBitmapData. Run protected: should the new value
+// find no memory, the record is not lost.
+int wrapOutput(lua_State* L) {
+  pushLBitmapData(L, static_cast<BitmapData*>(lua_touserdata(L, 1)));
+  return 1;
+}
+
+// Hands output to the script as the call's result, through the wrapper at index wrap.
+int pushResult(lua_State* L, int wrap, BitmapData* output) {
+  lua_pushvalue(L, wrap);                // ... wrap wrap
+  lua_pushlightuserdata(L, output);      // ... wrap wrap output
+  if (lua_pcall(L, 1, 1, 0) != 0) {      // ... wrap message
+    ReleaseBitmapData(output);
+    reportFail(L, "Filter");
+    return 0;
+  }                                      // ... wrap bitmap
+  reportOK(L, "Filter");
+  return 1;
+}
+
+}  // namespace
+
+int32_t* readKernelValues(lua_State* L, size_t* count) {
+  *count = 0;
+  if (lua_type(L, -1) != LUA_TTABLE) {
+    lua_settop(L, -2);  // popped as the table would be
+    return nullptr;
+  }
+  try {
+    std::deque<int32_t> values;
+    lua_pushnil(L);                     // table nil
+    // lua_next cannot raise here: every key handed back is one it gave, unchanged.
+    while (lua_next(L, -2) != 0) {      // table key value
+      if (!lua_isnumber(L, -1)) break;  // table key value: the stop keeps the pair
+      values.push_back(toInt32(L, -1));
+      lua_settop(L, -2);                // table key
+    }                                   // table, or table key value after a stop
+    lua_settop(L, -2);                  // nothing, or table key
+    if (values.empty()) return nullptr;
+    const size_t n = values.size();
+    int32_t* array = new int32_t[n];
+    for (size_t i = 0; i < n; ++i) {
+      array[i] = values.back();
+      values.pop_back();
+    }
+    *count = n;
+    return array;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+int Filter(lua_State* L) {
+  const int top = lua_gettop(L);  // the filter is the last argument, the bitmap before it
+  FilterArgument filter;
+  if (top == 0 || !readFilterArgument(L, &filter)) {
+    reportFailWith(L, "Filter", "wrong filter type");
+    return 0;
+  }
+  // A lone filter argument leaves no bitmap: the argument error names the missing one.
+  BitmapHolder* holder = checkLBitmapData(L, top > 1 ? top - 1 : top + 1);
+  const int32_t colorType = holder->GetColorType();
+  if (colorType != ColorTypeRGB && colorType != ColorTypeGray) {
+    reportFailWith(L, "Filter", "Only RGB or Gray images supported.");
+    return 0;
+  }
+  const BitmapData& source = *holder->GetRecord();
+  if (!isUsableRecord(source)) {
+    reportFail(L, "Filter");
+    return 0;
+  }
+
+  lua_pushcfunction(L, wrapOutput);      // ... wrap (may raise: nothing is owned yet)
+  const int wrap = lua_gettop(L);
+  int32_t* values = nullptr;
+  size_t count = 0;
+  if (filter.coefficients != 0) {
+    lua_pushvalue(L, filter.coefficients);  // ... wrap coefficients
+    values = readKernelValues(L, &count);   // ... wrap, or more after a stop
+    lua_settop(L, wrap);                    // ... wrap
+  }
+
+  BitmapData* output = filterRecord(L, source, *holder, filter, values, count);
+  if (output == nullptr) {
+    reportFail(L, "Filter");
+    return 0;
+  }
+  return pushResult(L, wrap, output);
+}
