@@ -1,15 +1,25 @@
 // BandLoop.cpp - the parallel band loop of Filter.
 #include "zup_Filter/plugin/BandLoop.h"
 
+#include <atomic>
+#include <thread>
+
 #include "zup_Filter/plugin/Reports.h"
 
 namespace {
 
 constexpr int32_t kIterations = 50;
+// What Apply answers for a band it refuses.
+constexpr uint32_t kApplyFailed = 4294967295u;
 
-// True on a thread while it holds the band lock. A script run by one of the loop's reports
-// that calls Filter again would wait for that lock forever; such a loop fails instead.
-thread_local bool holdsBandLock = false;
+// The thread that holds the band lock, while one does. A script run by one of the loop's
+// reports that calls Filter again would wait for that lock forever; such a loop fails
+// instead. Only the holder ever finds its own id here, so relaxed order is enough.
+std::atomic<std::thread::id> bandLockHolder{};
+
+bool holdsBandLock() {
+  return bandLockHolder.load(std::memory_order_relaxed) == std::this_thread::get_id();
+}
 
 // Share of the image done before the next band, in whole per cent.
 int32_t percentDone(uint32_t rowsDone, uint32_t height) {
@@ -121,7 +131,7 @@ BandLoopShared startBandLoop(const BitmapData& source, BitmapData* output, int32
 
 void runBandLoop(lua_State* L, CImageFilter& filter, BitmapData** output,
                  const BitmapData& source, const BitmapHolder& input, BandLoopShared* shared) {
-  if (holdsBandLock) {
+  if (holdsBandLock()) {
     abandon(output, shared);
     reportFail(L, "Filter");
     return;
@@ -133,9 +143,9 @@ void runBandLoop(lua_State* L, CImageFilter& filter, BitmapData** output,
     for (int32_t i = 0; i < iterations; ++i) {
 #pragma omp critical
       {
-        holdsBandLock = true;
+        bandLockHolder.store(std::this_thread::get_id(), std::memory_order_relaxed);
         runIteration(L, filter, output, source, input, shared);
-        holdsBandLock = false;
+        bandLockHolder.store(std::thread::id(), std::memory_order_relaxed);
       }
     }
   }

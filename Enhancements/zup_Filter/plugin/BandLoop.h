@@ -15,15 +15,12 @@
 #include "zup_Filter/bitmap/BitmapHolder.h"
 #include "zup_Filter/filter/ImageFilter.h"
 
-// What Apply answers for a band it refuses.
-constexpr uint32_t kApplyFailed = 4294967295u;
-
 // The variables all threads of the band loop work on; touched only under the band lock.
 struct BandLoopShared {
   int32_t succeeded;         // 1 until a cancel or a failed band clears it
   int32_t bandsToRun;        // iterations of the loop; 0 once the image is done or given up
   FilterStage stage;         // stage of the next band
-  uint32_t bytesWritten;     // result of the last Apply: bytes written, or kApplyFailed
+  uint32_t bytesWritten;     // result of the last Apply: bytes written, or 4294967295
   uint8_t* dstCursor;        // where the next band's output rows begin
   const uint8_t* srcCursor;  // first byte of the next band's first source row
   int32_t bandRows;          // rows per band; the rows left once the final band is reached

@@ -2,9 +2,9 @@
 // the band loop filter the duplicate.
 //
 // Lua errors are longjmps that skip C++ destructors, so every call that can raise (the
-// bitmap check, pushing a function, wrapping the result) comes before anything is owned or
-// runs protected; the owning work in between makes no such call and catches every C++
-// exception itself.
+// bitmap check) comes before anything is owned; the owning work after it makes no such call
+// (reports and the wrapping of the result never raise) and catches every C++ exception
+// itself.
 #include "zup_Filter/plugin/Filter.h"
 
 #include <cmath>
@@ -72,11 +72,12 @@ bool readFilterArgument(lua_State* L, FilterArgument* filter) {
 }
 
 // A record whose rows can be filtered without leaving its pixel buffer: rows at least as
-// long as their pixels, and a buffer size that the duplicate's 32-bit size can hold.
+// long as their pixels, and pixels wherever the rows hold bytes.
 bool isUsableRecord(const BitmapData& record) {
   const uint64_t rowBytes = static_cast<uint64_t>(record.Width) * record.GetBpp() / 8;
-  const uint64_t bytes = static_cast<uint64_t>(record.Height) * record.Stride;
-  return record.Stride >= rowBytes && bytes <= INT32_MAX && (record.Pixels || bytes == 0);
+  size_t bytes = 0;
+  return record.Stride >= rowBytes && record.GetPixelBytes(&bytes) &&
+         (record.Pixels != nullptr || bytes == 0);
 }
 
 // Rows per band: a fiftieth of the image, or the whole image when that is under 8 rows, but
@@ -92,8 +93,8 @@ int32_t bandRowsFor(uint32_t height, uint32_t half) {
 // A copy of source with rows rows: its own, then its last row repeated. Null without memory.
 BitmapData* extendRows(const BitmapData& source, uint32_t rows) {
   const size_t stride = source.Stride;
-  const uint64_t bytes = static_cast<uint64_t>(rows) * stride;
-  if (bytes > INT32_MAX) return nullptr;
+  const uint64_t bytes = static_cast<uint64_t>(rows) * stride;  // rows is below 2^31
+  if (bytes > SIZE_MAX) return nullptr;
   OwnedRecord tall(new BitmapData());
   if (!tall) return nullptr;
   tall->Width = source.Width;
@@ -101,7 +102,7 @@ BitmapData* extendRows(const BitmapData& source, uint32_t rows) {
   tall->Stride = source.Stride;
   tall->ColorType = source.ColorType;
   tall->Resolution = source.Resolution;
-  tall->Pixels = static_cast<uint8_t*>(platform::SharedAlloc(bytes > 0 ? bytes : 1));
+  tall->Pixels = static_cast<uint8_t*>(platform::SharedAlloc(bytes > 0 ? static_cast<size_t>(bytes) : 1));
   if (!tall->Pixels) return nullptr;
   std::memcpy(tall->Pixels, source.Pixels, source.Height * stride);
   const uint8_t* lastRow = source.Pixels + (source.Height - 1) * stride;
@@ -160,26 +161,6 @@ BitmapData* filterRecord(lua_State* L, const BitmapData& source, const BitmapHol
   }
 }
 
-// Wraps the record in argument 1 as a new LBitmapData. Run protected: should the new value
-// find no memory, the record is not lost.
-int wrapOutput(lua_State* L) {
-  pushLBitmapData(L, static_cast<BitmapData*>(lua_touserdata(L, 1)));
-  return 1;
-}
-
-// Hands output to the script as the call's result, through the wrapper at index wrap.
-int pushResult(lua_State* L, int wrap, BitmapData* output) {
-  lua_pushvalue(L, wrap);                // ... wrap wrap
-  lua_pushlightuserdata(L, output);      // ... wrap wrap output
-  if (lua_pcall(L, 1, 1, 0) != 0) {      // ... wrap message
-    ReleaseBitmapData(output);
-    reportFail(L, "Filter");
-    return 0;
-  }                                      // ... wrap bitmap
-  reportOK(L, "Filter");
-  return 1;
-}
-
 }  // namespace
 
 int32_t* readKernelValues(lua_State* L, size_t* count) {
@@ -232,20 +213,21 @@ int Filter(lua_State* L) {
     return 0;
   }
 
-  lua_pushcfunction(L, wrapOutput);      // ... wrap (may raise: nothing is owned yet)
-  const int wrap = lua_gettop(L);
   int32_t* values = nullptr;
   size_t count = 0;
   if (filter.coefficients != 0) {
-    lua_pushvalue(L, filter.coefficients);  // ... wrap coefficients
-    values = readKernelValues(L, &count);   // ... wrap, or more after a stop
-    lua_settop(L, wrap);                    // ... wrap
+    const int height = lua_gettop(L);       // ... coefficients
+    lua_pushvalue(L, filter.coefficients);  // ... coefficients coefficients
+    values = readKernelValues(L, &count);   // ... coefficients, or more after a stop
+    lua_settop(L, height);                  // ... coefficients
   }
 
   BitmapData* output = filterRecord(L, source, *holder, filter, values, count);
-  if (output == nullptr) {
+  // Without script memory for the new value the record is released and nothing pushed.
+  if (output == nullptr || pushLBitmapData(L, output) == nullptr) {  // ... bitmap
     reportFail(L, "Filter");
     return 0;
   }
-  return pushResult(L, wrap, output);
+  reportOK(L, "Filter");
+  return 1;
 }
