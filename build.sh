@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(build-essential cmake pkg-config liblua5.1-0-dev libinih-dev libstb-dev
-          libgtest-dev libgmock-dev libbenchmark-dev)
+          libgtest-dev libgmock-dev libbenchmark-dev clang libomp-dev)
 JOBS=$(nproc)
 
 install_packages() {
@@ -46,6 +46,23 @@ case "${1:-}" in
     build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUP_SANITIZE=ON -DZUP_BUILD_BENCH=OFF
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan
     ;;
+  tsan)
+    # clang with LLVM's OpenMP runtime: its archer tool tells ThreadSanitizer how the
+    # parallel region, the worksharing loop and the critical section order the threads
+    # (GCC's libgomp is not instrumented, so its critical section would look like no lock).
+    archer="$(dirname "$(dirname "$(clang -print-resource-dir)")")/libarcher.so"
+    [ -f "$archer" ] || { echo "$archer is missing (package libomp-dev)" >&2; exit 1; }
+    cmake -S . -B build-tsan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUP_TSAN=ON -DZUP_BUILD_BENCH=OFF
+    cmake --build build-tsan -j "$JOBS" --target plugin_tests foreign_host zup_Filter
+    export OMP_NUM_THREADS=4 OMP_TOOL_LIBRARIES="$archer" ARCHER_OPTIONS=verbose=1
+    export TSAN_OPTIONS=ignore_noninstrumented_modules=1:halt_on_error=1:allocator_may_return_null=1
+    ZUP_BUILD_DIR="$PWD/build-tsan" ./build-tsan/tests/plugin/plugin_tests 2>&1 |
+      tee build-tsan/plugin_tests.log
+    ./build-tsan/tests/plugin/foreign_host build-tsan/libzup_Filter.so
+    # Without archer every report would be a guess: make sure it took part.
+    grep -q "Archer detected OpenMP application with TSan" build-tsan/plugin_tests.log
+    ;;
   bench)
     build build -DCMAKE_BUILD_TYPE=Release
     ./build/bench/zup_bench
@@ -55,7 +72,7 @@ case "${1:-}" in
     examples/demo.sh build out
     ;;
   *)
-    echo "usage: $0 test|sanitize|bench|demo" >&2
+    echo "usage: $0 test|sanitize|tsan|bench|demo" >&2
     exit 2
     ;;
 esac
