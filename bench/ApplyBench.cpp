@@ -71,8 +71,8 @@ void RegisterAll() {
     SystemFilter value;
     const char* name;
   };
-  const Kernel kernels[] = {{SobelX3, "SobelX3_3x3"}, {Smooth5A, "Smooth5A_5x5"},
-                            {Gauss11, "Gauss11_11x11"}};
+  const Kernel kernels[] = {
+      {SobelX3, "SobelX3_3x3"}, {Smooth5A, "Smooth5A_5x5"}, {Gauss11, "Gauss11_11x11"}};
   for (uint32_t bpp : {8u, 24u}) {
     const std::string depth = bpp == 8 ? "grey" : "colour";
     benchmark::RegisterBenchmark(("memcpy/" + depth).c_str(), CopyImage, bpp)

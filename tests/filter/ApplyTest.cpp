@@ -18,7 +18,7 @@ TEST(ApplyTest, RowStride) {
     uint32_t width, bpp, align, stride;
   };
   const Case cases[] = {
-      {6, 24, 3, 20}, {5, 8, 4, 8}, {5, 8, 1, 5}, {6, 24, 1, 18}, {5, 8, 2, 6},
+      {6, 24, 3, 20}, {5, 8, 4, 8},   {5, 8, 1, 5},  {6, 24, 1, 18}, {5, 8, 2, 6},
       {5, 8, 8, 8},   {7, 24, 4, 24}, {9, 8, 8, 16}, {4, 24, 5, 16}, {3, 8, 6, 8},
   };
   for (const Case& c : cases) {
@@ -109,7 +109,7 @@ TEST(ApplyTest, RefusedCalls) {
     const char* name;
     uint32_t width, rows, bpp;
     int stage;
-    bool started;     // a FirstBand over the image came before
+    bool started;  // a FirstBand over the image came before
     bool nullSource;
     int allocations;  // allocations that succeed before the fault; -1 for none
   };
@@ -149,7 +149,8 @@ TEST(ApplyTest, RefusedCalls) {
       std::fill(destination.begin(), destination.end(), 0xAB);
     }
     const uint8_t* carried = filter.m_pCarry;
-    const uint8_t* from = c.nullSource ? nullptr : (c.width > 8 || c.bpp > 8 ? wide.data() : source.Row(0));
+    const uint8_t* from =
+        c.nullSource ? nullptr : (c.width > 8 || c.bpp > 8 ? wide.data() : source.Row(0));
     filter::InjectAllocationFault(c.allocations);
     uint32_t result = filter.Apply(c.width, c.rows, c.bpp, from, static_cast<FilterStage>(c.stage),
                                    destination.data());

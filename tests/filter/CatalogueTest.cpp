@@ -219,8 +219,8 @@ TEST(CatalogueTest, SobelX3OnFlatAreasAndSteps) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // Three rows of four pixels: two on the left, two on the right.
-    const uint8_t rows[12] = {c.left, c.left, c.right, c.right, c.left, c.left,
-                              c.right, c.right, c.left, c.left, c.right, c.right};
+    const uint8_t rows[12] = {c.left,  c.left,  c.right, c.right, c.left,  c.left,
+                              c.right, c.right, c.left,  c.left,  c.right, c.right};
     TestFilter filter;
     ASSERT_EQ(filter.Create(SobelX3, 1), 1);
     EXPECT_EQ(filter.Process(rows + 5, 1, 4), c.expected);

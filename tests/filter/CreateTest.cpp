@@ -62,7 +62,10 @@ TEST(CreateTest, RefusedArgumentsKeepThePreviousKernel) {
     const int32_t* data;
   };
   const Case cases[] = {
-      {0, coefficients}, {1, coefficients}, {2, coefficients}, {4, coefficients},
+      {0, coefficients},
+      {1, coefficients},
+      {2, coefficients},
+      {4, coefficients},
       {3, nullptr},
       {32769, coefficients},  // 12 + 4 x n x n bytes does not fit 32 bits
       {4294967295u, coefficients},

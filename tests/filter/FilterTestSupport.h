@@ -128,7 +128,8 @@ inline bool ApplyInBands(CImageFilter& filter, const Image& source,
   uint32_t row = 0;
   for (size_t b = 0; b < bands.size(); ++b) {
     const FilterStage stage = b == 0 ? FirstBand : NextBand;
-    uint32_t written = filter.Apply(source.width, bands[b], source.bpp, source.Row(row), stage, out);
+    uint32_t written =
+        filter.Apply(source.width, bands[b], source.bpp, source.Row(row), stage, out);
     if (written == 4294967295u) return false;
     out += written;
     row += bands[b];

@@ -107,11 +107,11 @@ std::vector<Path> PathsFor(const TestFilter& filter) {
                    }});
   auto rowPath = [view](const char* name, filter::RowFilter row) {
     return Path{name, [view, row](const TestFilter&, const uint8_t* src, uint8_t* dst,
-                                  uint32_t count, uint32_t step, uint32_t stride) {
-                  row(view, src, dst, count, step, stride);
-                }};
+                                  uint32_t count, uint32_t step,
+                                  uint32_t stride) { row(view, src, dst, count, step, stride); }};
   };
-  paths.push_back(rowPath("scalar rows", filter::SelectScalarRowFilter(view, filter.IsSymmetric())));
+  paths.push_back(
+      rowPath("scalar rows", filter::SelectScalarRowFilter(view, filter.IsSymmetric())));
   paths.push_back(rowPath("unsymmetric rows", filter::SelectScalarRowFilter(view, false)));
   if (filter::RowFilter vector = filter::SelectVectorRowFilter(view)) {
     paths.push_back(rowPath("vector rows", vector));
@@ -153,7 +153,8 @@ TEST(ProcessTest, EveryPathGivesTheReferenceValue) {
         const uint32_t count = inner * step;
         const uint8_t* first = image.Row(h) + h * step;
         std::vector<uint8_t> expected(count);
-        for (uint32_t x = 0; x < count; ++x) expected[x] = ReferenceValue(kernel, image, h, h * step + x);
+        for (uint32_t x = 0; x < count; ++x)
+          expected[x] = ReferenceValue(kernel, image, h, h * step + x);
         for (const Path& path : PathsFor(filter)) {
           SCOPED_TRACE(path.name + ", size " + std::to_string(kernel.size) + ", bpp " +
                        std::to_string(bpp) + ", inner " + std::to_string(inner));

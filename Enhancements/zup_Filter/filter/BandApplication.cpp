@@ -60,8 +60,7 @@ void EmitRows(const RowPass& pass, const BandGeometry& g, const uint8_t* centre,
               uint8_t* destination, uint32_t rows) {
   for (uint32_t r = 0; r < rows; ++r, centre += g.stride, destination += g.stride) {
     std::memcpy(destination, centre, g.border);
-    pass.filter(pass.kernel, centre + g.border, destination + g.border, g.inner, g.pixel,
-                g.stride);
+    pass.filter(pass.kernel, centre + g.border, destination + g.border, g.inner, g.pixel, g.stride);
     std::memcpy(destination + g.border + g.inner, centre + g.border + g.inner, g.border);
   }
 }
@@ -106,8 +105,7 @@ uint32_t FilterBand(const RowPass& pass, const BandGeometry& g, const BandInput&
   const uint8_t* firstCentre = work + size_t{h} * g.stride;
   if (large) {
     EmitRows(pass, g, firstCentre, destination, carried);
-    EmitRows(pass, g, input.Row(3 * h), destination + size_t{carried} * g.stride,
-             rows - carried);
+    EmitRows(pass, g, input.Row(3 * h), destination + size_t{carried} * g.stride, rows - carried);
   } else {
     EmitRows(pass, g, firstCentre, destination, rows);
   }

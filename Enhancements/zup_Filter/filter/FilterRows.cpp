@@ -26,7 +26,8 @@ RowFilter ForWeight(const KernelView& kernel) {
 }  // namespace
 
 RowFilter SelectScalarRowFilter(const KernelView& kernel, bool symmetric) {
-  if (kernel.size == 3) return symmetric ? ForWeight<SumSymmetric3>(kernel) : ForWeight<Sum3>(kernel);
+  if (kernel.size == 3)
+    return symmetric ? ForWeight<SumSymmetric3>(kernel) : ForWeight<Sum3>(kernel);
   return symmetric ? ForWeight<SumSymmetric>(kernel) : ForWeight<SumPlain>(kernel);
 }
 

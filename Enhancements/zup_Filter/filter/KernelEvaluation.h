@@ -35,19 +35,19 @@ bool MakeKernelView(const tagFILTERINFO* info, uint32_t createdHalf, KernelView*
 // sum divided by -1, saturates to the largest value instead of trapping.
 inline int32_t Quotient(int32_t sum, int32_t weight) {
   if (weight == -1) {
-    return sum == std::numeric_limits<int32_t>::min() ? std::numeric_limits<int32_t>::max()
-                                                      : -sum;
+    return sum == std::numeric_limits<int32_t>::min() ? std::numeric_limits<int32_t>::max() : -sum;
   }
   return sum / weight;
 }
 
 // The output byte of a weighted sum: quotient, plus add (wrapping), clamped to 0..255.
 inline uint8_t Finish(uint32_t sum, int32_t weight, int32_t add) {
-  int32_t value = static_cast<int32_t>(
-      static_cast<uint32_t>(Quotient(static_cast<int32_t>(sum), weight)) +
-      static_cast<uint32_t>(add));
-  const int32_t atLeastZero = std::max(value, 0);  // in two steps, which compilers keep free
-  return static_cast<uint8_t>(std::min(atLeastZero, 255));  // of branches
+  int32_t value =
+      static_cast<int32_t>(static_cast<uint32_t>(Quotient(static_cast<int32_t>(sum), weight)) +
+                           static_cast<uint32_t>(add));
+  // In two steps, which compilers keep free of branches.
+  const int32_t atLeastZero = std::max(value, 0);
+  return static_cast<uint8_t>(std::min(atLeastZero, 255));
 }
 
 // The definition: the double loop, rows outer, columns inner.

@@ -27,7 +27,7 @@ constexpr uint32_t kMaxTaps = kMaxVectorSize * kMaxVectorSize;
 
 // The nonzero coefficients of a kernel, grouped by value.
 struct Taps {
-  ptrdiff_t offset[kMaxTaps];  // from the centre sample, in bytes, group after group
+  ptrdiff_t offset[kMaxTaps];     // from the centre sample, in bytes, group after group
   int32_t coefficient[kMaxTaps];  // of each group
   uint32_t size[kMaxTaps];        // taps in each group
   uint32_t groups = 0;
@@ -102,8 +102,7 @@ __attribute__((target("avx2"))) inline void StoreFinished(__m256i sum, const Ker
     quotient = _mm256_set_m128i(_mm256_cvttpd_epi32(high), _mm256_cvttpd_epi32(low));
   }
   __m256i value = _mm256_add_epi32(quotient, _mm256_set1_epi32(k.add));
-  value = _mm256_min_epi32(_mm256_max_epi32(value, _mm256_setzero_si256()),
-                           _mm256_set1_epi32(255));
+  value = _mm256_min_epi32(_mm256_max_epi32(value, _mm256_setzero_si256()), _mm256_set1_epi32(255));
   const __m128i words =
       _mm_packus_epi32(_mm256_castsi256_si128(value), _mm256_extracti128_si256(value, 1));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(words, words));
