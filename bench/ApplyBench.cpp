@@ -1,5 +1,6 @@
 // ApplyBench.cpp - CImageFilter::Apply over a 4096 x 4096 image, grey and colour, beside a
-// memcpy of the same image as the memory limit. Rates are in pixels per second.
+// memcpy of the same image as the memory limit. items_per_second counts pixels, so 1.5G/s
+// reads 1500 megapixels per second.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -31,8 +32,7 @@ struct Picture {
 
 void CountPixels(benchmark::State& state) {
   const double pixels = double{kSide} * kSide * static_cast<double>(state.iterations());
-  state.SetItemsProcessed(static_cast<int64_t>(pixels));
-  state.counters["Mpx/s"] = benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsRate);
+  state.SetItemsProcessed(static_cast<int64_t>(pixels));  // items_per_second: pixels per second
 }
 
 // The image in 50 bands, as the plug-in's band loop hands it over, then the final rows.
