@@ -173,7 +173,7 @@ int RegisterPlugin(lua_State* L, lua_CFunction register_in_engine, bool quiet) {
   if (quiet) {
     std::fflush(stdout);
     saved_output = dup(STDOUT_FILENO);
-    int null_device = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    int null_device = saved_output >= 0 ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
     if (null_device >= 0) {
       dup2(null_device, STDOUT_FILENO);
       close(null_device);

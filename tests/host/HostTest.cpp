@@ -1,0 +1,438 @@
+// End-to-end tests of build/zup-host with the real plug-in beside it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "HostProcess.h"
+#include "TestImages.h"
+#include "zup_Filter/filter/ImageFilter.h"
+
+namespace zup_test {
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+Kernel CatalogueKernel(int number) {
+  CImageFilter filter;
+  filter.Create(static_cast<SystemFilter>(number), 1);
+  const tagFILTERINFO* info = filter.GetFilterInfo();
+  return Kernel{static_cast<int32_t>(info->size), static_cast<int32_t>(info->weight),
+                static_cast<int32_t>(info->add),
+                std::vector<int32_t>(info->data, info->data + info->size * info->size)};
+}
+
+// An asymmetric kernel of the caller's own, so a reversed or transposed kernel shows.
+const Kernel kOwnKernel{3, 3, 0, {1, 2, 0, -1, 5, 3, 0, 0, -2}};
+
+void ExpectSameImage(const Image& expected, const Image& actual, const std::string& what) {
+  ASSERT_EQ(actual.width, expected.width) << what;
+  ASSERT_EQ(actual.height, expected.height) << what;
+  ASSERT_EQ(actual.channels, expected.channels) << what;
+  size_t differences = 0, first = 0;
+  for (size_t i = 0; i < expected.pixels.size(); ++i) {
+    if (actual.pixels[i] != expected.pixels[i] && differences++ == 0) first = i;
+  }
+  EXPECT_EQ(differences, 0u) << what << ": first difference at byte " << first;
+}
+
+class HostTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/zup-host-test-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    folder_ = folder;
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  std::string Path(const std::string& name) const { return folder_ + "/" + name; }
+
+  std::string WriteFile(const std::string& name, const std::string& text) const {
+    std::ofstream(Path(name), std::ios::binary) << text;
+    return Path(name);
+  }
+
+  // Runs the chunk as a script with the given arguments.
+  HostResult RunScript(const std::string& chunk, std::vector<std::string> arguments = {}) const {
+    arguments.insert(arguments.begin(), WriteFile("script.lua", chunk));
+    return RunHost(arguments);
+  }
+
+  // Filters input with each catalogue number and the own kernel in one run of the host, and
+  // compares every result with the reference.
+  void ExpectFiltersMatchReference(const std::string& input, const std::vector<int>& numbers) {
+    std::ostringstream chunk;
+    chunk << "local source = assert(LoadBitmap(arg[1]))\n"
+          << "local function run(filter, name)\n"
+          << "  local result = Filter(source, filter)\n"
+          << "  assert(result, 'no result for ' .. name)\n"
+          << "  assert(SaveBitmap(result, arg[2] .. '/' .. name .. '.png'))\n"
+          << "end\n"
+          << "for i = 3, #arg do run(tonumber(arg[i]), arg[i]) end\n"
+          << "run({3, 3, {-2, 0, 0, 3, 5, -1, 0, 2, 1}}, 'own')\n";  // kOwnKernel, reversed
+    std::vector<std::string> arguments{input, folder_};
+    for (int number : numbers) arguments.push_back(std::to_string(number));
+    HostResult result = RunScript(chunk.str(), arguments);
+    ASSERT_EQ(result.exit_code, 0) << result.errors;
+
+    Image source = ReadImage(input);
+    for (int number : numbers) {
+      ExpectSameImage(ReferenceFilter(source, CatalogueKernel(number)),
+                      ReadImage(folder_ + "/" + std::to_string(number) + ".png"),
+                      "filter " + std::to_string(number));
+    }
+    ExpectSameImage(ReferenceFilter(source, kOwnKernel), ReadImage(folder_ + "/own.png"),
+                    "own kernel");
+  }
+
+  std::string folder_;
+};
+
+// --- Filtering ----------------------------------------------------------------------------
+
+TEST_F(HostTest, FilteringTheSampleGivesTheReferencePixels) {
+  ExpectFiltersMatchReference(SourcePath("examples/images/sample.png"),
+                              {4, 12, 17, 20, 32, 36, 45});
+}
+
+// 421 rows make 50 bands of 8 rows and a longer final band; the odd width pads the rows.
+TEST_F(HostTest, FilteringAGeneratedGreyImageInBandsGivesTheReferencePixels) {
+  WritePnm(Path("grey.pgm"), MakePatternImage(203, 421, 1, 7));
+  ExpectFiltersMatchReference(Path("grey.pgm"), {18, 34});
+}
+
+TEST_F(HostTest, FilterScriptAppliesNamesNumbersAndOwnKernelsInOrder) {
+  Image source = MakePatternImage(61, 47, 3, 3);
+  WritePnm(Path("colour.ppm"), source);
+  HostResult result =
+      RunHost({SourcePath("examples/filter.lua"), Path("colour.ppm"), Path("out.png"), "SobelX3",
+               "36", "3:3:1,2,0,-1,5,3,0,0,-2"});
+  ASSERT_EQ(result.exit_code, 0) << result.errors;
+  Image expected = ReferenceFilter(
+      ReferenceFilter(ReferenceFilter(source, CatalogueKernel(17)), CatalogueKernel(36)),
+      kOwnKernel);
+  ExpectSameImage(expected, ReadImage(Path("out.png")), "SobelX3, 36, own kernel");
+}
+
+TEST_F(HostTest, FilterScriptListsTheCatalogueOfTheEngine) {
+  HostResult result = RunHost({SourcePath("examples/filter.lua"), "--list"});
+  ASSERT_EQ(result.exit_code, 0) << result.errors;
+  std::istringstream lines(result.output);
+  std::string line;
+  int listed = 0;
+  while (std::getline(lines, line)) {
+    int number, size, weight, add;
+    char name[64];
+    if (std::sscanf(line.c_str(), "%d %63s %d %d %d", &number, name, &size, &weight, &add) != 5) {
+      continue;
+    }
+    Kernel kernel = CatalogueKernel(number);
+    EXPECT_EQ(number, listed) << line;
+    EXPECT_EQ(size, kernel.size) << line;
+    EXPECT_EQ(weight, kernel.weight) << line;
+    EXPECT_EQ(add, kernel.add) << line;
+    ++listed;
+  }
+  EXPECT_EQ(listed, 50);
+}
+
+TEST_F(HostTest, FilterScriptRefusesAnUnknownFilterAndAShortKernel) {
+  WritePnm(Path("in.pgm"), MakePatternImage(8, 8, 1, 1));
+  for (const char* filter : {"NoSuchFilter", "3:1:1,2,3"}) {
+    HostResult result =
+        RunHost({SourcePath("examples/filter.lua"), Path("in.pgm"), Path("out.png"), filter});
+    EXPECT_EQ(result.exit_code, 1) << filter;
+    EXPECT_THAT(result.errors, HasSubstr(filter));
+    EXPECT_FALSE(std::filesystem::exists(Path("out.png")));
+  }
+}
+
+// --- Image files --------------------------------------------------------------------------
+
+TEST_F(HostTest, LosslessFormatsKeepEveryPixel) {
+  Image grey = MakePatternImage(37, 19, 1, 5), colour = MakePatternImage(22, 13, 3, 6);
+  WritePnm(Path("grey.pgm"), grey);
+  WritePnm(Path("colour.ppm"), colour);
+  HostResult result = RunScript(R"(
+    local function sameColours(a, b)
+      for y = 0, a:Height() - 1 do
+        for x = 0, a:Width() - 1 do
+          local p, q = a:GetColor(x, y), b:GetColor(x, y)
+          if p[1] ~= q[1] or p[2] ~= q[2] or p[3] ~= q[3] then return false end
+        end
+      end
+      return true
+    end
+    for _, name in ipairs{"grey.pgm", "colour.ppm"} do
+      local first = assert(LoadBitmap(arg[1] .. "/" .. name))
+      for _, format in ipairs{"png", "bmp", "tga"} do
+        local path = arg[1] .. "/" .. name .. "." .. format
+        assert(SaveBitmap(first, path))
+        local again = assert(LoadBitmap(path))
+        print(name, format, first:IsEqual(again), sameColours(first, again), again:Stride())
+      end
+    end)", {folder_});
+  ASSERT_EQ(result.exit_code, 0) << result.errors;
+  // Rows are padded to 4 bytes: 37 grey pixels take 40 bytes, 22 colour pixels 68. BMP
+  // files hold grey as colour, so such a bitmap comes back RGB with the same colours.
+  for (const char* line : {"grey.pgm\tpng\ttrue\ttrue\t40\n", "grey.pgm\tbmp\tfalse\ttrue\t112\n",
+                           "grey.pgm\ttga\ttrue\ttrue\t40\n", "colour.ppm\tpng\ttrue\ttrue\t68\n",
+                           "colour.ppm\tbmp\ttrue\ttrue\t68\n", "colour.ppm\ttga\ttrue\ttrue\t68\n"}) {
+    EXPECT_THAT(result.output, HasSubstr(line));
+  }
+  ExpectSameImage(grey, ReadImage(Path("grey.pgm.png")), "grey png");
+  ExpectSameImage(colour, ReadImage(Path("colour.ppm.png")), "colour png");
+}
+
+TEST_F(HostTest, AlphaIsDroppedAndJpegKeepsTheSize) {
+  Image grey_alpha = MakePatternImage(9, 7, 2, 1), rgba = MakePatternImage(9, 7, 4, 2);
+  WritePng(Path("ga.png"), grey_alpha);
+  WritePng(Path("rgba.png"), rgba);
+  HostResult result = RunScript(R"(
+    local ga = assert(LoadBitmap(arg[1] .. "/ga.png"))
+    local rgba = assert(LoadBitmap(arg[1] .. "/rgba.png"))
+    print(ga:IsGray(), ga:GetColor(3, 2)[1], rgba:IsRGB(), unpack(rgba:GetColor(4, 5)))
+    assert(SaveBitmap(rgba, arg[1] .. "/out.jpg"))
+    local jpeg = assert(LoadBitmap(arg[1] .. "/out.jpg"))
+    print(jpeg:Width(), jpeg:Height(), jpeg:IsRGB()))", {folder_});
+  ASSERT_EQ(result.exit_code, 0) << result.errors;
+  std::ostringstream expected;
+  expected << "true\t" << int{grey_alpha.At(3, 2, 0)} << "\ttrue\t" << int{rgba.At(4, 5, 0)}
+           << "\t" << int{rgba.At(4, 5, 1)} << "\t" << int{rgba.At(4, 5, 2)} << "\n9\t7\ttrue\n";
+  EXPECT_THAT(result.output, HasSubstr(expected.str()));
+}
+
+// A PNG signature and header chunk that claim the given size, with no pixel data.
+std::string PngHeader(uint32_t width, uint32_t height) {
+  auto be32 = [](uint32_t v) {
+    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  };
+  std::string header = "\x89PNG\r\n\x1a\n";
+  header += be32(13) + "IHDR" + be32(width) + be32(height) + std::string("\x08\x02\x00\x00\x00", 5);
+  return header + be32(0);  // the decoder does not check the CRC
+}
+
+TEST_F(HostTest, LoadBitmapAnswersNilAndAMessageForEveryBadFile) {
+  WritePng(Path("good.png"), MakePatternImage(64, 64, 3, 9));
+  std::string good;
+  {
+    std::ifstream file(Path("good.png"), std::ios::binary);
+    good.assign(std::istreambuf_iterator<char>(file), {});
+  }
+  WriteFile("text.png", "just some words\n");
+  WriteFile("truncated.png", good.substr(0, good.size() / 2));
+  WriteFile("huge.png", PngHeader(100000, 100000));
+  WriteFile("huge.pgm", "P5\n60000 60000\n255\n");
+  WriteFile("wide.ppm", "P6\n100000 50000\n255\n");  // more bytes than 32 bits count
+  WriteFile("empty.png", "");
+  HostResult result = RunScript(R"(
+    for i = 2, #arg do
+      local bitmap, message = LoadBitmap(arg[1] .. "/" .. arg[i])
+      print(arg[i], bitmap, message)
+    end)", {folder_, "missing.png", "text.png", "truncated.png", "huge.png", "huge.pgm",
+            "wide.ppm", "empty.png", "."});
+  ASSERT_EQ(result.exit_code, 0) << result.errors;
+  EXPECT_THAT(result.output, HasSubstr("missing.png\tnil\t" + Path("missing.png") +
+                                       ": No such file or directory"));
+  EXPECT_THAT(result.output, HasSubstr("text.png\tnil\t" + Path("text.png") + ": cannot read"));
+  EXPECT_THAT(result.output, HasSubstr("truncated.png\tnil\t" + Path("truncated.png") + ": "));
+  EXPECT_THAT(result.output, HasSubstr("huge.png\tnil\t" + Path("huge.png") + ": "));
+  EXPECT_THAT(result.output, HasSubstr("huge.pgm\tnil\t" + Path("huge.pgm") +
+                                       ": image too large (60000 x 60000 pixels)"));
+  EXPECT_THAT(result.output, HasSubstr("wide.ppm\tnil\t" + Path("wide.ppm") +
+                                       ": image too large (100000 x 50000 pixels)"));
+  EXPECT_THAT(result.output, HasSubstr("empty.png\tnil\t"));
+  EXPECT_THAT(result.output, HasSubstr(".\tnil\t"));
+}
+
+TEST_F(HostTest, SaveBitmapAnswersNilAndAMessageForEveryBadTarget) {
+  WritePnm(Path("in.pgm"), MakePatternImage(5, 5, 1, 4));
+  std::filesystem::create_directory(Path("folder.png"));
+  HostResult result = RunScript(R"(
+    local bitmap = assert(LoadBitmap(arg[1] .. "/in.pgm"))
+    for i = 2, #arg do print(arg[i], SaveBitmap(bitmap, arg[1] .. "/" .. arg[i])) end
+    bitmap:Delete()
+    print("deleted", SaveBitmap(bitmap, arg[1] .. "/deleted.png"))
+    print("table", pcall(SaveBitmap, {}, arg[1] .. "/table.png")))",
+                                {folder_, "no/such/folder.png", "folder.png", "out.gif", "out"});
+  ASSERT_EQ(result.exit_code, 0) << result.errors;
+  EXPECT_THAT(result.output, HasSubstr("no/such/folder.png\tnil\t" + Path("no/such/folder.png") +
+                                       ": No such file or directory"));
+  EXPECT_THAT(result.output, HasSubstr("folder.png\tnil\t" + Path("folder.png") + ": Is a directory"));
+  EXPECT_THAT(result.output, HasSubstr("out.gif\tnil\t" + Path("out.gif") + ": unknown file type"));
+  EXPECT_THAT(result.output, HasSubstr("out\tnil\t" + Path("out") + ": unknown file type"));
+  EXPECT_THAT(result.output, HasSubstr("deleted\tnil\t" + Path("deleted.png") +
+                                       ": the bitmap has been deleted"));
+  EXPECT_THAT(result.output, HasSubstr("table\tfalse\tbad argument #1"));
+  EXPECT_THAT(result.output, HasSubstr("LBitmapData expected, got table"));
+  EXPECT_FALSE(std::filesystem::exists(Path("deleted.png")));
+}
+
+// --- The program ---------------------------------------------------------------------------
+
+TEST_F(HostTest, ScriptGetsItsArgumentsAsTheStockInterpreterGivesThem) {
+  HostResult result = RunScript(
+      "print(arg[0], #arg, arg[1], arg[2], select('#', ...), ...)\nprint(arg[-1], arg[-2])",
+      {"one", "two words"});
+  ASSERT_EQ(result.exit_code, 0) << result.errors;
+  EXPECT_THAT(result.output, HasSubstr(Path("script.lua") +
+                                       "\t2\tone\ttwo words\t2\tone\ttwo words\n"));
+  EXPECT_THAT(result.output, HasSubstr(HostPath() + "\tnil\n"));
+  EXPECT_THAT(result.output, HasSubstr("registered - Filter plug-in\n"));
+}
+
+TEST_F(HostTest, ScriptErrorExitsWithOneAndItsMessage) {
+  struct Case {
+    const char* chunk;
+    const char* message;
+    bool traceback;  // only errors of a running script have one
+  } cases[] = {
+      {"local x = 1\nerror('the script gave up')", "script.lua:2: the script gave up", true},
+      {"Filter(42, 17)", "bad argument", true},
+      {"this is not Lua", "script.lua:1:", false},
+  };
+  for (const Case& c : cases) {
+    HostResult result = RunScript(c.chunk);
+    EXPECT_EQ(result.exit_code, 1) << c.chunk;
+    EXPECT_THAT(result.errors, HasSubstr("zup-host: "));
+    EXPECT_THAT(result.errors, HasSubstr(c.message));
+    EXPECT_EQ(result.errors.find("stack traceback:") != std::string::npos, c.traceback) << c.chunk;
+  }
+  HostResult missing = RunHost({Path("missing.lua")});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_THAT(missing.errors, HasSubstr("cannot open " + Path("missing.lua")));
+}
+
+TEST_F(HostTest, PluginThatCannotBeLoadedExitsWithTwo) {
+  std::string script = WriteFile("script.lua", "print('ran')");
+  WriteFile("not-a-library.so", "no code here");
+  struct Case {
+    std::string plugin;
+    const char* message;
+  } cases[] = {
+      {Path("missing.so"), "No such file or directory"},
+      {Path("not-a-library.so"), "not-a-library.so"},
+  };
+  for (const Case& c : cases) {
+    HostResult result = RunHost({"--plugin", c.plugin, script});
+    EXPECT_EQ(result.exit_code, 2) << c.plugin;
+    EXPECT_THAT(result.errors, HasSubstr("zup-host: cannot load the plug-in: "));
+    EXPECT_THAT(result.errors, HasSubstr(c.message));
+    EXPECT_THAT(result.output, Not(HasSubstr("ran")));
+  }
+}
+
+TEST_F(HostTest, CommandLineMistakesExitWithTwoAndTheUsage) {
+  std::string script = WriteFile("script.lua", "print('ran')");
+  for (std::vector<std::string> arguments :
+       {std::vector<std::string>{}, {"--quiet"}, {"--plugin"}, {"--colour", script}}) {
+    HostResult result = RunHost(arguments);
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_THAT(result.errors, HasSubstr("usage: zup-host"));
+    EXPECT_THAT(result.output, Not(HasSubstr("ran")));
+  }
+  HostResult help = RunHost({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_THAT(help.output, HasSubstr("usage: zup-host [--plugin PATH] [--quiet] SCRIPT [ARG...]"));
+  HostResult version = RunHost({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_THAT(version.output, HasSubstr("zup-host 1."));
+}
+
+// Standard error is no terminal here, so progress draws nothing.
+TEST_F(HostTest, DefaultCallBackShowsFailuresAndQuietKeepsOnlyThem) {
+  const char* chunk = R"(
+    for _, text in ipairs{"Filter:%42", "Filter:OK", "Filter:FAIL - wrong filter type",
+                          "Filter:FALSE", "Error in function GetColor - No image", "a note"} do
+      CallBack(text)
+    end
+    Filter(nil, true))";
+  HostResult plain = RunScript(chunk);
+  ASSERT_EQ(plain.exit_code, 0) << plain.errors;
+  EXPECT_EQ(plain.errors,
+            "Filter:FAIL - wrong filter type\nFilter:FALSE\n"
+            "Error in function GetColor - No image\na note\nFilter:FAIL - wrong filter type\n");
+  HostResult quiet = RunHost({"--quiet", Path("script.lua")});
+  ASSERT_EQ(quiet.exit_code, 0) << quiet.errors;
+  EXPECT_EQ(quiet.errors,
+            "Filter:FAIL - wrong filter type\nFilter:FALSE\n"
+            "Error in function GetColor - No image\nFilter:FAIL - wrong filter type\n");
+  EXPECT_EQ(quiet.output, "");
+}
+
+TEST_F(HostTest, ProgressBarIsDrawnOnATerminalUnlessQuiet) {
+  WritePnm(Path("tall.pgm"), MakePatternImage(16, 400, 1, 2));  // 50 bands of 8 rows
+  std::string script = WriteFile("script.lua", "print(Filter(assert(LoadBitmap(arg[1])), 21))");
+  HostProcess plain({script, Path("tall.pgm")}, true);
+  HostResult drawn = plain.Wait();
+  ASSERT_EQ(drawn.exit_code, 0) << drawn.errors;
+  EXPECT_THAT(drawn.errors, HasSubstr("\rFilter [###############               ]  50%"));
+  EXPECT_THAT(drawn.errors, HasSubstr("]  96%\r\033[K"));  // cleared by the outcome
+  HostProcess quiet({"--quiet", script, Path("tall.pgm")}, true);
+  HostResult silent = quiet.Wait();
+  ASSERT_EQ(silent.exit_code, 0) << silent.errors;
+  EXPECT_EQ(silent.errors, "");
+}
+
+// --- Ctrl-C -------------------------------------------------------------------------------
+
+// The script tells when its filter has begun; 1000 rows make 50 bands, each of which
+// waits on the cancel semaphore first.
+const char kCancelScript[] = R"(
+  local source = assert(LoadBitmap(arg[1]))
+  local default = CallBack
+  function CallBack(text)
+    if text:match("^Filter:%%") then io.write("filtering\n") io.flush() end
+    default(text)
+  end
+  local result = Filter(source, 32)
+  print("result", result)
+  print("the script went on"))";
+
+TEST_F(HostTest, CtrlCCancelsTheRunningFilterAndTheScriptGoesOn) {
+  WritePnm(Path("large.pgm"), MakePatternImage(1200, 1000, 1, 11));
+  HostProcess host({WriteFile("script.lua", kCancelScript), Path("large.pgm")});
+  ASSERT_TRUE(host.ReadOutputUntil("filtering"));
+  EXPECT_TRUE(std::filesystem::exists(CancelSemaphoreFile(host.Pid())));
+  host.Signal(SIGINT);
+  pid_t pid = host.Pid();
+  HostResult result = host.Wait();
+  EXPECT_EQ(result.exit_code, 0) << result.errors;
+  EXPECT_THAT(result.output, HasSubstr("result\tnil\nthe script went on\n"));
+  EXPECT_THAT(result.errors, HasSubstr("Filter:FALSE\nFilter:FAIL\n"));
+  EXPECT_FALSE(std::filesystem::exists(CancelSemaphoreFile(pid)));
+}
+
+TEST_F(HostTest, SecondCtrlCStopsTheScript) {
+  HostProcess host({WriteFile("script.lua", "print('looping') io.flush() while true do end")});
+  ASSERT_TRUE(host.ReadOutputUntil("looping"));
+  host.Signal(SIGINT);  // posts a cancel that no filter takes
+  EXPECT_FALSE(host.WaitFor(300));
+  host.Signal(SIGINT);
+  pid_t pid = host.Pid();
+  HostResult result = host.Wait();
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_THAT(result.errors, HasSubstr("interrupted!"));
+  EXPECT_FALSE(std::filesystem::exists(CancelSemaphoreFile(pid)));
+}
+
+TEST_F(HostTest, SemaphoreIsRemovedAfterAnErrorAndAfterOsExit) {
+  for (const char* chunk : {"error('stop')", "os.exit(3)"}) {
+    HostProcess host({WriteFile("script.lua", std::string("print('started') io.flush() ") + chunk)});
+    ASSERT_TRUE(host.ReadOutputUntil("started"));
+    pid_t pid = host.Pid();
+    HostResult result = host.Wait();
+    EXPECT_NE(result.exit_code, 0) << chunk;
+    EXPECT_FALSE(std::filesystem::exists(CancelSemaphoreFile(pid))) << chunk;
+  }
+}
+
+}  // namespace
+}  // namespace zup_test

@@ -1,0 +1,45 @@
+// TestImages.h - image files for the host tests and the plain reference convolution.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zup_test {
+
+// Pixels without row padding, row 0 at the top.
+struct Image {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t channels = 0;  // 1 grey, 3 colour
+  std::vector<uint8_t> pixels;
+
+  uint8_t At(uint32_t x, uint32_t y, uint32_t channel) const {
+    return pixels[(size_t{y} * width + x) * channels + channel];
+  }
+};
+
+// Smooth gradients with hard-edged blocks and some pseudo-random texture.
+Image MakePatternImage(uint32_t width, uint32_t height, uint32_t channels, uint32_t seed);
+
+// Writes a binary PGM (grey) or PPM (colour).
+void WritePnm(const std::string& path, const Image& image);
+// Writes a PNG with the given channels (1 to 4), for the grey+alpha and RGBA cases.
+void WritePng(const std::string& path, const Image& image);
+// Reads any image file the host writes; an Image with no pixels when it cannot.
+Image ReadImage(const std::string& path);
+
+// A square kernel, coefficients row by row, top row first.
+struct Kernel {
+  int32_t size;
+  int32_t weight;
+  int32_t add;
+  std::vector<int32_t> coefficients;
+};
+
+// The filter as defined: the top and bottom rows repeated outside the image, the left and
+// right (size - 1) / 2 columns copied, every other sample the weighted sum of its
+// neighbourhood divided by weight (toward zero), plus add, clamped to 0..255.
+Image ReferenceFilter(const Image& source, const Kernel& kernel);
+
+}  // namespace zup_test
