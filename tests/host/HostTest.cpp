@@ -113,12 +113,14 @@ TEST_F(HostTest, FilterScriptAppliesNamesNumbersAndOwnKernelsInOrder) {
   WritePnm(Path("colour.ppm"), source);
   HostResult result =
       RunHost({SourcePath("examples/filter.lua"), Path("colour.ppm"), Path("out.png"), "SobelX3",
-               "36", "3:3:1,2,0,-1,5,3,0,0,-2"});
+               "36", "3:3:1,2,0,-1,5,3,0,0,-2", "Smooth3A"});
   ASSERT_EQ(result.exit_code, 0) << result.errors;
-  Image expected = ReferenceFilter(
-      ReferenceFilter(ReferenceFilter(source, CatalogueKernel(17)), CatalogueKernel(36)),
-      kOwnKernel);
-  ExpectSameImage(expected, ReadImage(Path("out.png")), "SobelX3, 36, own kernel");
+  Image expected = source;
+  for (const Kernel& kernel : {CatalogueKernel(17), CatalogueKernel(36), kOwnKernel,
+                               CatalogueKernel(0)}) {  // 0 travels as a table
+    expected = ReferenceFilter(expected, kernel);
+  }
+  ExpectSameImage(expected, ReadImage(Path("out.png")), "SobelX3, 36, own kernel, Smooth3A");
 }
 
 TEST_F(HostTest, FilterScriptListsTheCatalogueOfTheEngine) {
