@@ -65,6 +65,20 @@ class HostTest : public testing::Test {
     return RunHost(arguments);
   }
 
+  // Runs chunk with the folder and the file names of expected as its arguments; the chunk
+  // prints each name with the answer for it, which must be nil and "path: message".
+  HostResult ExpectNilAnswers(const std::string& chunk,
+                              const std::vector<std::pair<std::string, std::string>>& expected) {
+    std::vector<std::string> arguments{folder_};
+    for (const auto& [name, message] : expected) arguments.push_back(name);
+    HostResult result = RunScript(chunk, arguments);
+    EXPECT_EQ(result.exit_code, 0) << result.errors;
+    for (const auto& [name, message] : expected) {
+      EXPECT_THAT(result.output, HasSubstr(name + "\tnil\t" + Path(name) + ": " + message));
+    }
+    return result;
+  }
+
   // Filters input with each catalogue number and the own kernel in one run of the host, and
   // compares every result with the reference.
   void ExpectFiltersMatchReference(const std::string& input, const std::vector<int>& numbers) {
@@ -234,44 +248,34 @@ TEST_F(HostTest, LoadBitmapAnswersNilAndAMessageForEveryBadFile) {
   WriteFile("huge.pgm", "P5\n60000 60000\n255\n");
   WriteFile("wide.ppm", "P6\n100000 50000\n255\n");  // more bytes than 32 bits count
   WriteFile("empty.png", "");
-  HostResult result = RunScript(R"(
-    for i = 2, #arg do
-      local bitmap, message = LoadBitmap(arg[1] .. "/" .. arg[i])
-      print(arg[i], bitmap, message)
-    end)", {folder_, "missing.png", "text.png", "truncated.png", "huge.png", "huge.pgm",
-            "wide.ppm", "empty.png", "."});
-  ASSERT_EQ(result.exit_code, 0) << result.errors;
-  EXPECT_THAT(result.output, HasSubstr("missing.png\tnil\t" + Path("missing.png") +
-                                       ": No such file or directory"));
-  EXPECT_THAT(result.output, HasSubstr("text.png\tnil\t" + Path("text.png") + ": cannot read"));
-  EXPECT_THAT(result.output, HasSubstr("truncated.png\tnil\t" + Path("truncated.png") + ": "));
-  EXPECT_THAT(result.output, HasSubstr("huge.png\tnil\t" + Path("huge.png") + ": "));
-  EXPECT_THAT(result.output, HasSubstr("huge.pgm\tnil\t" + Path("huge.pgm") +
-                                       ": image too large (60000 x 60000 pixels)"));
-  EXPECT_THAT(result.output, HasSubstr("wide.ppm\tnil\t" + Path("wide.ppm") +
-                                       ": image too large (100000 x 50000 pixels)"));
-  EXPECT_THAT(result.output, HasSubstr("empty.png\tnil\t"));
-  EXPECT_THAT(result.output, HasSubstr(".\tnil\t"));
+  ExpectNilAnswers(R"(
+    for i = 2, #arg do print(arg[i], LoadBitmap(arg[1] .. "/" .. arg[i])) end)", {
+      {"missing.png", "No such file or directory"},
+      {"text.png", "cannot read the image (unknown image type)"},
+      {"truncated.png", "cannot read the image"},
+      {"huge.png", "cannot read the image"},  // the decoder refuses such a PNG itself
+      {"huge.pgm", "image too large (60000 x 60000 pixels)"},
+      {"wide.ppm", "image too large (100000 x 50000 pixels)"},
+      {"empty.png", "cannot read the image"},
+      {".", "cannot read the image"},
+  });
 }
 
 TEST_F(HostTest, SaveBitmapAnswersNilAndAMessageForEveryBadTarget) {
   WritePnm(Path("in.pgm"), MakePatternImage(5, 5, 1, 4));
   std::filesystem::create_directory(Path("folder.png"));
-  HostResult result = RunScript(R"(
+  HostResult result = ExpectNilAnswers(R"(
     local bitmap = assert(LoadBitmap(arg[1] .. "/in.pgm"))
-    for i = 2, #arg do print(arg[i], SaveBitmap(bitmap, arg[1] .. "/" .. arg[i])) end
+    for i = 2, #arg - 1 do print(arg[i], SaveBitmap(bitmap, arg[1] .. "/" .. arg[i])) end
     bitmap:Delete()
-    print("deleted", SaveBitmap(bitmap, arg[1] .. "/deleted.png"))
-    print("table", pcall(SaveBitmap, {}, arg[1] .. "/table.png")))",
-                                {folder_, "no/such/folder.png", "folder.png", "out.gif", "out"});
-  ASSERT_EQ(result.exit_code, 0) << result.errors;
-  EXPECT_THAT(result.output, HasSubstr("no/such/folder.png\tnil\t" + Path("no/such/folder.png") +
-                                       ": No such file or directory"));
-  EXPECT_THAT(result.output, HasSubstr("folder.png\tnil\t" + Path("folder.png") + ": Is a directory"));
-  EXPECT_THAT(result.output, HasSubstr("out.gif\tnil\t" + Path("out.gif") + ": unknown file type"));
-  EXPECT_THAT(result.output, HasSubstr("out\tnil\t" + Path("out") + ": unknown file type"));
-  EXPECT_THAT(result.output, HasSubstr("deleted\tnil\t" + Path("deleted.png") +
-                                       ": the bitmap has been deleted"));
+    print(arg[#arg], SaveBitmap(bitmap, arg[1] .. "/" .. arg[#arg]))
+    print("table", pcall(SaveBitmap, {}, arg[1] .. "/table.png")))", {
+      {"no/such/folder.png", "No such file or directory"},
+      {"folder.png", "Is a directory"},
+      {"out.gif", "unknown file type (use .png, .bmp, .tga or .jpg)"},
+      {"out", "unknown file type"},
+      {"deleted.png", "the bitmap has been deleted"},  // saved after Delete
+  });
   EXPECT_THAT(result.output, HasSubstr("table\tfalse\tbad argument #1"));
   EXPECT_THAT(result.output, HasSubstr("LBitmapData expected, got table"));
   EXPECT_FALSE(std::filesystem::exists(Path("deleted.png")));
