@@ -22,9 +22,10 @@ demos=(
   "emboss.png       $emboss"
   "soft-sharp.png   Gauss5A Sharpen3A"
 )
+echo "Filtered $sample into:"
 for demo in "${demos[@]}"; do
   read -r name filters <<<"$demo"
   # shellcheck disable=SC2086 # the filters are separate words
   "$build/zup-host" --quiet examples/filter.lua "$sample" "$output/$name" $filters
-  echo "$output/$name  ($filters)"
+  echo "  $output/$name  ($filters)"
 done
