@@ -7,6 +7,8 @@ function(zup_add_test)
   cmake_parse_arguments(ZT "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${ZT_NAME} ${ZT_SOURCES})
   target_link_libraries(${ZT_NAME} PRIVATE zup_core zup_test_support ${ZT_LIBS} GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${ZT_NAME} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "ZUP_BUILD_DIR=${CMAKE_BINARY_DIR};ZUP_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  # Tests find the build products (the plug-in, zup-host) and the sources (examples) here.
+  target_compile_definitions(${ZT_NAME} PRIVATE ZUP_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}"
+                             ZUP_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  gtest_discover_tests(${ZT_NAME} DISCOVERY_MODE PRE_TEST)
 endfunction()

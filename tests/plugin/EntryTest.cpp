@@ -3,7 +3,6 @@
 
 #include <dlfcn.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "FilterReference.h"
@@ -15,8 +14,7 @@ using RegisterFunction = int (*)(lua_State*);
 
 // The entry point of build/libzup_Filter.so; the library stays loaded for the process.
 RegisterFunction LoadEntryPoint() {
-  const char* dir = std::getenv("ZUP_BUILD_DIR");
-  const std::string path = std::string(dir ? dir : ".") + "/libzup_Filter.so";
+  const std::string path = std::string(ZUP_TEST_BUILD_DIR) + "/libzup_Filter.so";
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   EXPECT_NE(library, nullptr) << dlerror();
   if (library == nullptr) return nullptr;
