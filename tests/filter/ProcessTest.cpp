@@ -113,7 +113,7 @@ std::vector<Path> PathsFor(const TestFilter& filter) {
   paths.push_back(
       rowPath("scalar rows", filter::SelectScalarRowFilter(view, filter.IsSymmetric())));
   paths.push_back(rowPath("unsymmetric rows", filter::SelectScalarRowFilter(view, false)));
-  if (filter::RowFilter vector = filter::SelectVectorRowFilter(view)) {
+  if (filter::RowFilter vector = filter::SelectVectorRowFilter(view, filter.IsSymmetric())) {
     paths.push_back(rowPath("vector rows", vector));
   }
   return paths;
@@ -164,6 +164,41 @@ TEST(ProcessTest, EveryPathGivesTheReferenceValue) {
         }
       }
     }
+  }
+}
+
+// A kernel set up as symmetric stays summed by its top-left quarter and the middle row and
+// column, as the grouped sums read it, after its other coefficients are edited through
+// GetFilterInfo: every path and Apply give the same value.
+TEST(ProcessTest, EditedSymmetricKernelKeepsItsEvaluation) {
+  std::mt19937 rng(77);
+  for (uint32_t n : {3u, 5u, 9u}) {
+    SCOPED_TRACE("size " + std::to_string(n));
+    const uint32_t h = (n - 1) / 2;
+    const Kernel kernel = RandomKernel(rng, n, true, 300);
+    TestFilter filter;
+    ASSERT_EQ(filter.Create(kernel, 1), 1);
+    ASSERT_EQ(filter.IsSymmetric(), 1);
+    int32_t* data = filter.GetFilterInfo()->data;
+    data[n * n - 1] += 7;        // bottom-right corner
+    data[h * n + n - 1] -= 5;    // right end of the middle row
+    data[(n - 1) * n + h] += 3;  // bottom of the middle column
+
+    Image source = RandomImage(rng, 2 * h + 45, 2 * h + 3, 8, 1);
+    const uint32_t count = 45;
+    std::vector<uint8_t> expected(count);
+    for (uint32_t x = 0; x < count; ++x) expected[x] = ReferenceValue(kernel, source, h, h + x);
+    for (const Path& path : PathsFor(filter)) {
+      if (path.name == "unsymmetric rows") continue;  // the plain sum of what was edited
+      SCOPED_TRACE(path.name);
+      std::vector<uint8_t> out(count);
+      path.run(filter, source.Row(h) + h, out.data(), count, 1, source.stride);
+      EXPECT_EQ(out, expected);
+    }
+    Image reference = source, applied = source;
+    ReferenceFilter(kernel, source, &reference);
+    ASSERT_TRUE(ApplyInBands(filter, source, {source.height}, &applied));
+    EXPECT_EQ(applied.bytes, reference.bytes);
   }
 }
 

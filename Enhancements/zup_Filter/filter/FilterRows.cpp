@@ -32,7 +32,7 @@ RowFilter SelectScalarRowFilter(const KernelView& kernel, bool symmetric) {
 }
 
 RowFilter SelectRowFilter(const KernelView& kernel, bool symmetric) {
-  if (RowFilter vector = SelectVectorRowFilter(kernel)) return vector;
+  if (RowFilter vector = SelectVectorRowFilter(kernel, symmetric)) return vector;
   return SelectScalarRowFilter(kernel, symmetric);
 }
 

@@ -11,6 +11,8 @@
 // row that fill no whole step go through the scalar evaluation.
 #include "zup_Filter/filter/VectorRows.h"
 
+#include <algorithm>
+
 #if defined(__x86_64__) && !defined(ZUP_SCALAR)
 #define ZUP_VECTOR_ROWS 1
 #include <immintrin.h>
@@ -33,26 +35,39 @@ struct Taps {
   uint32_t groups = 0;
 };
 
+// A kernel set up as symmetric is summed as its grouped sums are: every tap takes the
+// coefficient of its mirror image in the top-left quarter or the middle row or column, which
+// is its own coefficient as long as the description has not been edited since.
+template <bool Symmetric>
 void CollectTaps(const KernelView& k, ptrdiff_t step, ptrdiff_t stride, Taps* taps) {
   const uint32_t n = k.size;
-  for (uint32_t t = 0; t < n * n; ++t) {  // the distinct values and how often each occurs
-    const auto c = static_cast<int32_t>(k.coefficients[t]);
-    if (c == 0) continue;
-    uint32_t g = 0;
-    while (g < taps->groups && taps->coefficient[g] != c) ++g;
-    if (g == taps->groups) {
-      taps->coefficient[g] = c;
-      taps->size[g] = 0;
-      ++taps->groups;
+  auto at = [&k, n](uint32_t i, uint32_t j) {
+    if (Symmetric) {
+      i = std::min(i, n - 1 - i);
+      j = std::min(j, n - 1 - j);
     }
-    ++taps->size[g];
+    return static_cast<int32_t>(k.coefficients[i * n + j]);
+  };
+  for (uint32_t i = 0; i < n; ++i) {  // the distinct values and how often each occurs
+    for (uint32_t j = 0; j < n; ++j) {
+      const int32_t c = at(i, j);
+      if (c == 0) continue;
+      uint32_t g = 0;
+      while (g < taps->groups && taps->coefficient[g] != c) ++g;
+      if (g == taps->groups) {
+        taps->coefficient[g] = c;
+        taps->size[g] = 0;
+        ++taps->groups;
+      }
+      ++taps->size[g];
+    }
   }
   uint32_t first[kMaxTaps];  // where each group's offsets go
-  for (uint32_t g = 0, at = 0; g < taps->groups; at += taps->size[g], ++g) first[g] = at;
+  for (uint32_t g = 0, next = 0; g < taps->groups; next += taps->size[g], ++g) first[g] = next;
   const ptrdiff_t half = k.half;
   for (uint32_t i = 0; i < n; ++i) {
     for (uint32_t j = 0; j < n; ++j) {
-      const auto c = static_cast<int32_t>(k.coefficients[i * n + j]);
+      const int32_t c = at(i, j);
       if (c == 0) continue;
       uint32_t g = 0;
       while (taps->coefficient[g] != c) ++g;
@@ -117,17 +132,17 @@ __attribute__((target("avx2"))) inline void FilterBlocks(const Taps& taps, const
   for (int v = 0; v < 2 * Blocks; ++v) StoreFinished(sums[v], k, dst + 8 * v);
 }
 
+template <bool Symmetric>
 __attribute__((target("avx2"))) void FilterRowAvx2(const KernelView& kernel, const uint8_t* src,
                                                    uint8_t* dst, uint32_t count, ptrdiff_t step,
                                                    ptrdiff_t stride) {
   Taps taps;
-  CollectTaps(kernel, step, stride, &taps);
+  CollectTaps<Symmetric>(kernel, step, stride, &taps);
   uint32_t x = 0;
   for (; x + 32 <= count; x += 32) FilterBlocks<2>(taps, kernel, src + x, dst + x);
   for (; x + 16 <= count; x += 16) FilterBlocks<1>(taps, kernel, src + x, dst + x);
-  for (; x < count; ++x) {
-    dst[x] = Finish(SumPlain(kernel, src + x, step, stride), kernel.weight, kernel.add);
-  }
+  if (x < count)
+    SelectScalarRowFilter(kernel, Symmetric)(kernel, src + x, dst + x, count - x, step, stride);
 }
 
 bool HasAvx2() {
@@ -137,14 +152,14 @@ bool HasAvx2() {
 
 }  // namespace
 
-RowFilter SelectVectorRowFilter(const KernelView& kernel) {
+RowFilter SelectVectorRowFilter(const KernelView& kernel, bool symmetric) {
   if (!HasAvx2() || kernel.size > kMaxVectorSize) return nullptr;
-  return FilterRowAvx2;
+  return symmetric ? FilterRowAvx2<true> : FilterRowAvx2<false>;
 }
 
 #else
 
-RowFilter SelectVectorRowFilter(const KernelView&) { return nullptr; }
+RowFilter SelectVectorRowFilter(const KernelView&, bool) { return nullptr; }
 
 #endif
 
