@@ -78,15 +78,33 @@ TEST(ProcessTest, WithoutAUsableKernelGivesZero) {
                                9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
   TestFilter none;
   EXPECT_EQ(none.Process(samples + 12, 1, 5), 0);
-  // A description changed through GetFilterInfo to a size its block cannot serve.
-  for (uint32_t size : {0u, 1u, 2u, 4u, 5u, 4294967295u}) {
-    SCOPED_TRACE(size);
+  // A description changed through GetFilterInfo. An even size or one below 3 evaluates to 0,
+  // and Apply still copies the h pixels at each end of a row; an odd size beyond what the
+  // block holds cannot be evaluated, and Apply refuses it, as it refuses size 0, whose h no
+  // row is wide enough for.
+  struct Case {
+    uint32_t size;
+    uint32_t written;  // by a first band of all five rows
+  };
+  const uint32_t kRefused = 4294967295u;
+  const Case cases[] = {{0, kRefused},       {1, 25}, {2, 25}, {4, 20}, {6, 15}, {5, kRefused},
+                        {kRefused, kRefused}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
     TestFilter filter;
     ASSERT_EQ(filter.Create(Kernel{3, 1, 0, {0, 0, 0, 0, 1, 0, 0, 0, 0}}, 1), 1);
-    filter.GetFilterInfo()->size = size;
+    filter.GetFilterInfo()->size = c.size;
     EXPECT_EQ(filter.Process(samples + 12, 1, 5), 0);
-    uint8_t destination[25] = {};
-    EXPECT_EQ(filter.Apply(5, 5, 8, samples, FirstBand, destination), 4294967295u);
+    uint8_t destination[25];
+    std::fill(std::begin(destination), std::end(destination), 0xAB);
+    ASSERT_EQ(filter.Apply(5, 5, 8, samples, FirstBand, destination), c.written);
+    const uint32_t h = filter.GetHalf();
+    const uint32_t written = c.written == kRefused ? 0 : c.written;
+    for (uint32_t i = 0; i < 25; ++i) {
+      const uint32_t x = i % 5;
+      const uint8_t expected = i >= written ? 0xAB : (x < h || x >= 5 - h) ? 9 : 0;
+      EXPECT_EQ(destination[i], expected) << "byte " << i;
+    }
   }
 }
 

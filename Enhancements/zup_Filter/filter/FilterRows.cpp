@@ -1,6 +1,8 @@
 // FilterRows.cpp - the scalar row filters and the choice among all of them.
 #include "zup_Filter/filter/FilterRows.h"
 
+#include <cstring>
+
 #include "zup_Filter/filter/VectorRows.h"
 
 namespace filter {
@@ -24,6 +26,11 @@ RowFilter ForWeight(const KernelView& kernel) {
 }
 
 }  // namespace
+
+void FilterRowToZero(const KernelView&, const uint8_t*, uint8_t* dst, uint32_t count, ptrdiff_t,
+                     ptrdiff_t) {
+  std::memset(dst, 0, count);
+}
 
 RowFilter SelectScalarRowFilter(const KernelView& kernel, bool symmetric) {
   if (kernel.size == 3)

@@ -17,6 +17,10 @@ namespace filter {
 using RowFilter = void (*)(const KernelView& kernel, const uint8_t* src, uint8_t* dst,
                            uint32_t count, ptrdiff_t step, ptrdiff_t stride);
 
+// Writes count zero samples: the value of a description edited to an unevaluable size.
+void FilterRowToZero(const KernelView& kernel, const uint8_t* src, uint8_t* dst, uint32_t count,
+                     ptrdiff_t step, ptrdiff_t stride);
+
 // The scalar evaluation of the kernel's kind: written-out 3 x 3, symmetric 3 x 3, the plain
 // double loop, or the grouped sums of a symmetric kernel.
 RowFilter SelectScalarRowFilter(const KernelView& kernel, bool symmetric);

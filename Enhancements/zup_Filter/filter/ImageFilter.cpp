@@ -46,10 +46,12 @@ const int32_t* Coefficients(const tagFILTERINFO* info) {
 
 }  // namespace
 
+bool IsUnevaluableSize(uint32_t size) { return size < 3 || size % 2 == 0; }
+
 bool MakeKernelView(const tagFILTERINFO* info, uint32_t createdHalf, KernelView* view) {
   // A caller may change the description through GetFilterInfo; sizes the block cannot serve
   // (even, below 3, or larger than the one it was made for) evaluate to nothing.
-  if (info == nullptr || info->size < 3 || info->size % 2 == 0 ||
+  if (info == nullptr || IsUnevaluableSize(info->size) ||
       info->size > 2 * uint64_t{createdHalf} + 1) {
     return false;
   }
@@ -133,13 +135,18 @@ uint32_t CImageFilter::Apply(uint32_t width, uint32_t rows, uint32_t bpp, const 
   if (m_pInfo == nullptr) return filter::kApplyFailed;
   if (bpp != 8 && bpp != 24) return filter::kApplyFailed;
   if (stage != FirstBand && stage != NextBand && stage != FinalRows) return filter::kApplyFailed;
-  filter::RowPass pass;
+  filter::RowPass pass{};
+  if (filter::MakeKernelView(m_pInfo, m_nHalf, &pass.kernel)) {
+    pass.filter = filter::SelectRowFilter(pass.kernel, m_bSymmetric);
+  } else if (filter::IsUnevaluableSize(m_pInfo->size)) {
+    pass.filter = filter::FilterRowToZero;  // what Process gives for such an edited size
+  } else {
+    return filter::kApplyFailed;  // edited to more coefficients than the block holds
+  }
   filter::BandGeometry geometry;
-  if (!filter::MakeKernelView(m_pInfo, m_nHalf, &pass.kernel) ||
-      !filter::MakeBandGeometry(width, bpp, m_nAlign, GetHalf(), &geometry)) {
+  if (!filter::MakeBandGeometry(width, bpp, m_nAlign, GetHalf(), &geometry)) {
     return filter::kApplyFailed;
   }
-  pass.filter = filter::SelectRowFilter(pass.kernel, m_bSymmetric);
   switch (stage) {
     case FirstBand:
       return filter::ApplyFirstBand(pass, geometry, source, rows, destination, &m_pCarry);

@@ -27,6 +27,10 @@ struct KernelView {
   int32_t add;                   // added after the division
 };
 
+// True for the sizes no description made by Create has, and which evaluate to 0 without a
+// sample read: even sizes and sizes below 3 (a description edited through GetFilterInfo).
+bool IsUnevaluableSize(uint32_t size);
+
 // The view of a description whose block holds (2 x createdHalf + 1)^2 coefficients; false
 // for a missing description or one whose size was changed to one the block cannot serve.
 bool MakeKernelView(const tagFILTERINFO* info, uint32_t createdHalf, KernelView* view);
