@@ -227,6 +227,7 @@ TEST(FilterFailures, EachOutcomeSendsItsReportsAndReturnsNothing) {
       {"Filter(5, 5)", kRaised},
       {"Filter(5)", kRaised},
       {"Filter({3, 1, {1, 1, 1, 1, 1, 1, 1, 1, 1}})", kRaised},
+      {"Filter({3, 1, [g] = {1, 1, 1, 1, 1, 1, 1, 1, 1}})", kRaised},  // g is no argument
       {"Filter(io.stdout, {3, 1, {1, 1, 1, 1, 1, 1, 1, 1, 1}})", kRaised},
       {"Filter(g, 5, {3, 1, {1, 1, 1, 1, 1, 1, 1, 1, 1}})", kRaised},
   };
@@ -261,8 +262,11 @@ TEST(FilterFailures, ZeroPercentIsSentOnlyAfterAnotherPercentage) {
 
 TEST(FilterFailures, MissingBitmapRaisesTheArgumentError) {
   FilterHost host;
-  EXPECT_EQ(host.Eval("pcall(Filter, 5)"),
-            "false, bad argument #2 to '?' (userdata expected, got no value)");
+  for (const char* filter : {"5", "{3, 1, {1, 1, 1, 1, 1, 1, 1, 1, 1}}"}) {
+    EXPECT_EQ(host.Eval(std::string("pcall(Filter, ") + filter + ")"),
+              "false, bad argument #2 to '?' (userdata expected, got no value)")
+        << filter;
+  }
   EXPECT_THAT(host.Reports(), IsEmpty());
 }
 

@@ -200,8 +200,10 @@ int Filter(lua_State* L) {
     reportFailWith(L, "Filter", "wrong filter type");
     return 0;
   }
-  // A lone filter argument leaves no bitmap: the argument error names the missing one.
-  BitmapHolder* holder = checkLBitmapData(L, top > 1 ? top - 1 : top + 1);
+  // A lone filter argument leaves no bitmap: the argument error names the missing one, not
+  // a value that reading the kernel table pushed.
+  if (top == 1) lua_settop(L, 1);
+  BitmapHolder* holder = checkLBitmapData(L, top > 1 ? top - 1 : 2);
   const int32_t colorType = holder->GetColorType();
   if (colorType != ColorTypeRGB && colorType != ColorTypeGray) {
     reportFailWith(L, "Filter", "Only RGB or Gray images supported.");
