@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -25,20 +26,33 @@ std::string ReadFile(const std::string& path) {
 
 TEST(PlatformIni, ReadsWholeNumbersAsTheIniReaderDoes) {
   std::string path = TempPath("prefs.ini");
+  // libinih reads a line into 200 bytes: what follows this comment is past its room.
+  std::string long_comment = ";" + std::string(198, 'x');
   WriteFile(path,
-            "[Modules]\nImageProcessing=3\nOther=7\nimageprocessing=9\n"
-            "[format]\nshowtime = 1\nShowModule=abc\nShowThread=12x\nNegative=-2\n");
+            ("\xEF\xBB\xBF[Modules]\nImageProcessing=3\nOther=7\nimageprocessing=9\n"
+             "[format]\nshowtime = 1\nShowModule=abc\nShowThread=12x\nNegative=-2\n"
+             "Plus=+4\nHex=0x10\n"
+             "[Indented]\n  First=1\n  Second=2\n\tThird=3 ; comment\n"
+             "[Long]\n" + long_comment + "Tail=5\n" + long_comment + "[Other]\nAfter=6\n")
+                .c_str());
   struct Case {
     const char* section;
     const char* key;
     uint32_t expected;
   } cases[] = {
-      {"Modules", "ImageProcessing", 3},   // the first matching key counts
+      {"Modules", "ImageProcessing", 3},   // after a byte-order mark; the first key counts
       {"MODULES", "imageprocessing", 3},   // names match without regard to case
       {"Format", "ShowTime", 1},
       {"Format", "ShowModule", 0},         // no leading number reads as 0
       {"Format", "ShowThread", 12},
       {"Format", "Negative", 4294967294u},
+      {"Format", "Plus", 4},
+      {"Format", "Hex", 0},
+      {"Indented", "First", 1},
+      {"Indented", "Second", 2},           // an indented line is a key, not a continuation
+      {"Indented", "Third", 3},
+      {"Long", "Tail", 6844},              // the rest of an overlong line is no line of its own
+      {"Long", "After", 6},
       {"Format", "Missing", 6844},
       {"Missing", "ShowTime", 6844},
   };
@@ -48,6 +62,16 @@ TEST(PlatformIni, ReadsWholeNumbersAsTheIniReaderDoes) {
   }
   EXPECT_EQ(platform::ReadIniUInt(TempPath("absent.ini").c_str(), "Modules", "X", 5), 5u);
   std::remove(path.c_str());
+}
+
+TEST(PlatformIni, OnlyARegularFileIsRead) {
+  std::string fifo = TempPath("fifo.ini");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const char* paths[] = {fifo.c_str(), "/dev/zero", "/"};  // would block, never end, no text
+  for (const char* path : paths) {
+    EXPECT_EQ(platform::ReadIniUInt(path, "Modules", "ImageProcessing", 5), 5u) << path;
+  }
+  std::remove(fifo.c_str());
 }
 
 TEST(PlatformFile, AppendsAndFailsOnCue) {

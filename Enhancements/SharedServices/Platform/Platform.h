@@ -71,8 +71,9 @@ bool ErrorText(uint32_t code, char* buffer, size_t room);
 
 // The whole number stored under [section] key= in the INI file at path; section and key
 // names match without regard to case, the first matching key counts, and a value that does
-// not begin with a decimal number reads as 0. fallback when the file, section or key is
-// missing.
+// not begin with a decimal number reads as 0. Indented lines are ordinary lines (no
+// continuation lines), and a line too long for the parser is cut. fallback when the file,
+// section or key is missing, or when path is not a regular file.
 uint32_t ReadIniUInt(const char* path, const char* section, const char* key, uint32_t fallback);
 
 // --- Named cancel signal (a POSIX named semaphore) ----------------------------------------

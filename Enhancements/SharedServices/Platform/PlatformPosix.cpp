@@ -4,6 +4,7 @@
 #include <ini.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -128,11 +129,43 @@ int MatchIniEntry(void* user, const char* section, const char* name, const char*
   query->value = static_cast<uint32_t>(std::strtol(value, nullptr, 10));
   return 1;
 }
+
+// Opens path for reading when it is a regular file: a FIFO or a device would block or never
+// end, so it reads as missing.
+FILE* OpenIniFile(const char* path) {
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat status;
+  FILE* file = nullptr;
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) file = fdopen(fd, "r");
+  if (file == nullptr) close(fd);
+  return file;
+}
+
+// Gives the parser one line of the file (room bytes). Leading blanks are dropped, so an
+// indented key is a key of its own rather than the continuation of the key above it; a line
+// longer than the room is cut and the rest of it skipped, never read as a line of its own.
+char* ReadIniLine(char* line, int room, void* stream) {
+  FILE* file = static_cast<FILE*>(stream);
+  int c = getc_unlocked(file);
+  if (c == EOF) return nullptr;
+  while (c != '\n' && c != EOF && std::isspace(c)) c = getc_unlocked(file);
+  size_t used = 0;
+  for (; c != '\n' && c != EOF; c = getc_unlocked(file)) {
+    if (used + 1 < static_cast<size_t>(room)) line[used++] = static_cast<char>(c);
+  }
+  line[used] = '\0';
+  return line;
+}
 }  // namespace
 
 uint32_t ReadIniUInt(const char* path, const char* section, const char* key, uint32_t fallback) {
+  FILE* file = OpenIniFile(path);
+  if (file == nullptr) return fallback;
   IniQuery query{section, key, false, 0};
-  if (ini_parse(path, MatchIniEntry, &query) < 0 || !query.found) return fallback;
+  int parsed = ini_parse_stream(ReadIniLine, file, MatchIniEntry, &query);
+  std::fclose(file);
+  if (parsed < 0 || !query.found) return fallback;
   return query.value;
 }
 
