@@ -173,6 +173,12 @@ TEST(LogFile, FilesLieBesideTheExecutableOrNowhere) {
   ChildRun run = folder.Run("paths");
   EXPECT_EQ(run.out, folder.Path() + "/Debug.ini\n" + folder.Path() + "/ROVero.log\n");
 
+  // Only the folder has to fit: an executable whose own name takes the path past 260
+  // characters still finds its files.
+  std::string long_name(250, 'x');
+  run = folder.RunScript("cp \"$CHILD\" " + long_name + " && ./" + long_name + " paths");
+  EXPECT_EQ(run.out, folder.Path() + "/Debug.ini\n" + folder.Path() + "/ROVero.log\n");
+
   // A folder too long for the 260-character paths: no file is read or made anywhere.
   ChildFolder deep(3, 100);
   deep.Write("Debug.ini", "[Modules]\nImageProcessing=3\n");
