@@ -5,6 +5,9 @@
 //   prefs [module]              the preferences LoadModulePreferences gives
 //   paths                       GetDebugIniPath() and GetLogFilePath(), one a line
 //   lines COUNT TAG             COUNT lines "TAG i <padding>" through the module logger
+//   threads COUNT TAG           COUNT threads make their first call of GetModuleLogger at
+//                               once, each writing line "TAG i <padding>"; prints
+//                               "loggers=N", the number of distinct loggers they got
 //   file LEVEL FAULT TEXT...    a PrintingPolicyFile at LEVEL, FAULT (none, seek, write,
 //                               short) injected, Print of each TEXT ("NULL": a null text);
 //                               prints "print=0" or "print=1" for each
@@ -16,9 +19,13 @@
 #include "SharedServices/Win/PlatformCore/PrintingPolicyFile.h"
 #include "zup_Filter/filter/ImageFilter.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -42,6 +49,26 @@ int Lines(int count, const char* tag) {
   std::memset(padding, tag[0], 100);
   padding[100] = '\0';
   for (int i = 0; i < count; ++i) GetModuleLogger()->PrintLine("%s %d %s", tag, i, padding);
+  return 0;
+}
+
+int Threads(int count, const char* tag) {
+  char padding[101];
+  std::memset(padding, tag[0], 100);
+  padding[100] = '\0';
+  std::atomic<bool> start{false};
+  std::vector<AbstractLogger*> loggers(count);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < count; ++i) {
+    threads.emplace_back([&, i] {
+      while (!start.load()) std::this_thread::yield();
+      loggers[i] = GetModuleLogger();
+      loggers[i]->PrintLine("%s %d %s", tag, i, padding);
+    });
+  }
+  start.store(true);
+  for (std::thread& thread : threads) thread.join();
+  std::printf("loggers=%zu\n", std::set<AbstractLogger*>(loggers.begin(), loggers.end()).size());
   return 0;
 }
 
@@ -80,10 +107,11 @@ int main(int argc, char** argv) {
   if (std::strcmp(command, "prefs") == 0) return Prefs(argc > 2 ? argv[2] : "ImageProcessing");
   if (std::strcmp(command, "paths") == 0) return Paths();
   if (std::strcmp(command, "lines") == 0 && argc == 4) return Lines(std::atoi(argv[2]), argv[3]);
+  if (std::strcmp(command, "threads") == 0 && argc == 4) return Threads(std::atoi(argv[2]), argv[3]);
   if (std::strcmp(command, "file") == 0 && argc >= 4) {
     return File(static_cast<uint32_t>(std::atoi(argv[2])), argv[3], argv + 4, argc - 4);
   }
   if (std::strcmp(command, "filter") == 0) return Filter();
-  std::fprintf(stderr, "usage: %s prefs|paths|lines|file|filter ...\n", argv[0]);
+  std::fprintf(stderr, "usage: %s prefs|paths|lines|threads|file|filter ...\n", argv[0]);
   return 2;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -119,6 +120,21 @@ TEST(LogFile, TwoProcessesAppendWholeLines) {
   }
   EXPECT_EQ(next_a, count);
   EXPECT_EQ(next_b, count);
+}
+
+TEST(LogFile, ThreadsShareOneLoggerBuiltOnTheirFirstCall) {
+  ChildFolder folder;
+  folder.Write("Debug.ini", "[Modules]\nImageProcessing=2\n");
+  const int count = 32;
+  ChildRun run = folder.Run("threads 32 T");
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "loggers=1\n");
+  std::multiset<std::string> lines;
+  std::istringstream content(folder.Read("ROVero.log"));
+  for (std::string line; std::getline(content, line);) lines.insert(line + "\n");
+  std::multiset<std::string> expected;
+  for (int i = 0; i < count; ++i) expected.insert(ChildLine("T", i));
+  EXPECT_EQ(lines, expected);
 }
 
 TEST(LogFile, UnopenableFileReportsEachPrintAndGivesFalse) {
