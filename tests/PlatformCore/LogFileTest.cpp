@@ -149,6 +149,12 @@ TEST(LogFile, UnopenableFileReportsEachPrintAndGivesFalse) {
                              ChildLine("L", 1) + Report("IsValid()", "Invariant", kPrint) +
                              Report("IsValid()", "Invariant", kClose));
 
+  // With the debugger output off nothing is active: lines are dropped before the file is tried.
+  folder.Write("Debug.ini", "[Modules]\nImageProcessing=2\n");
+  run = folder.Run("lines 2 L");
+  ExpectMatches(run.err, Report("IsValid()", "Is a directory", kOpen) +
+                             Report("IsValid()", "Invariant", kClose));
+
   run = folder.Run("file 2 none x y");
   EXPECT_EQ(run.out, "print=0\nprint=0\n");
   ExpectMatches(run.err, Report("IsValid()", "Is a directory", kOpen) +
