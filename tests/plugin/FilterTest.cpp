@@ -71,12 +71,19 @@ void ExpectFiltered(TestHost& host, const Shape& shape, const std::string& filte
   EXPECT_EQ(host.Reports().back(), "Filter:OK");
 }
 
-// Padded and unpadded rows, grey and colour; each wide and tall enough for an 11 x 11 kernel.
+// Padded and unpadded rows, grey and colour; each tall enough for an 11 x 11 kernel. The
+// engine's alignment rule walks the rows of the last six at a shorter stride than theirs.
 const Shape kCatalogueShapes[] = {
     {ColorTypeGray, 21, 9, 24},  // padding 3: alignment 4
     {ColorTypeRGB, 13, 7, 40},   // padding 1: alignment 2
     {ColorTypeRGB, 10, 6, 32},   // padding 2: alignment 3; no inner pixel under 11 x 11
     {ColorTypeGray, 12, 5, 12},  // no padding
+    {ColorTypeGray, 5, 6, 7},    // the rule gives 5; narrower than 2 x h above 5 x 5
+    {ColorTypeGray, 12, 6, 13},  // the rule gives 12
+    {ColorTypeGray, 12, 6, 15},  // 12
+    {ColorTypeGray, 12, 6, 24},  // 16
+    {ColorTypeRGB, 6, 6, 19},    // 18
+    {ColorTypeRGB, 6, 6, 23},    // 18
 };
 
 TEST(FilterResult, CatalogueKernelsMatchTheReference) {
@@ -139,6 +146,8 @@ TEST(FilterResult, EveryHeightMatchesTheReference) {
       const Kernel kernel = zup_test::CatalogueKernel(number);
       ExpectFiltered(host, {ColorTypeGray, 16, height, 16}, std::to_string(number), kernel);
       ExpectFiltered(host, {ColorTypeRGB, 14, height, 44}, std::to_string(number), kernel);
+      ExpectFiltered(host, {ColorTypeGray, 12, height, 14}, std::to_string(number), kernel);
+      ExpectFiltered(host, {ColorTypeRGB, 6, height, 23}, std::to_string(number), kernel);
     }
   }
 }
@@ -278,15 +287,22 @@ TEST(FilterFailures, RecordWithRowsShorterThanItsPixelsIsRefused) {
 }
 
 TEST(FilterFailures, NoMemoryForTheOutputPixels) {
-  FilterHost host;
-  // Far more pixels than any machine holds; only the duplicate would touch them.
-  BitmapData* huge = MakeImage({ColorTypeGray, 8, 1, 8}, 9);
-  huge->Height = 0x7FFFFFFF;
-  huge->Stride = 0x7FFFFFFF;
-  host.SetBitmap("huge", huge);
-  lastReportedPercent = 0;
-  EXPECT_EQ(host.Eval("Filter(huge, 17)"), "");
-  EXPECT_THAT(host.Reports(), ElementsAre("Filter:FAIL"));
+  // Far more pixels than any machine holds; only the duplicate or the copies would touch
+  // them. The second record's rows are filtered through a copy at the engine's stride.
+  const Shape shapes[] = {{ColorTypeGray, 8, 0x7FFFFFFF, 0x7FFFFFFF},
+                          {ColorTypeGray, 0x0FFFFFFD, 0x7FFFFFFF, 0x0FFFFFFF}};
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(Describe(shape));
+    FilterHost host;
+    BitmapData* huge = MakeImage({ColorTypeGray, 8, 1, 8}, 9);
+    huge->Width = shape.width;
+    huge->Height = shape.height;
+    huge->Stride = shape.stride;
+    host.SetBitmap("huge", huge);
+    lastReportedPercent = 0;
+    EXPECT_EQ(host.Eval("Filter(huge, 17)"), "");
+    EXPECT_THAT(host.Reports(), ElementsAre("Filter:FAIL"));
+  }
 }
 
 // --- Empty and degenerate images -----------------------------------------------------------

@@ -15,6 +15,7 @@
 
 #include "SharedServices/Platform/Platform.h"
 #include "zup_Filter/bitmap/LBitmapData.h"
+#include "zup_Filter/filter/BandApplication.h"
 #include "zup_Filter/filter/ImageFilter.h"
 #include "zup_Filter/plugin/BandLoop.h"
 #include "zup_Filter/plugin/Reports.h"
@@ -90,26 +91,45 @@ int32_t bandRowsFor(uint32_t height, uint32_t half) {
   return rows;
 }
 
-// A copy of source with rows rows: its own, then its last row repeated. Null without memory.
-BitmapData* extendRows(const BitmapData& source, uint32_t rows) {
-  const size_t stride = source.Stride;
-  const uint64_t bytes = static_cast<uint64_t>(rows) * stride;  // rows is below 2^31
-  if (bytes > SIZE_MAX) return nullptr;
-  OwnedRecord tall(new BitmapData());
-  if (!tall) return nullptr;
-  tall->Width = source.Width;
-  tall->Height = rows;
-  tall->Stride = source.Stride;
-  tall->ColorType = source.ColorType;
-  tall->Resolution = source.Resolution;
-  tall->Pixels = static_cast<uint8_t*>(platform::SharedAlloc(bytes > 0 ? static_cast<size_t>(bytes) : 1));
-  if (!tall->Pixels) return nullptr;
-  std::memcpy(tall->Pixels, source.Pixels, source.Height * stride);
-  const uint8_t* lastRow = source.Pixels + (source.Height - 1) * stride;
-  for (uint32_t y = source.Height; y < rows; ++y) {
-    std::memcpy(tall->Pixels + y * stride, lastRow, stride);
+// The distance at which the engine walks source's rows when aligned by its padding: Stride
+// for rows padded to a multiple of 1, 2, 4 or 8 bytes, less for some other paddings. Where
+// the rule cannot be worked out the engine refuses the bands itself, so Stride stands.
+uint32_t engineStride(const BitmapData& source) {
+  filter::BandGeometry geometry;
+  if (!filter::MakeBandGeometry(source.Width, source.GetBpp(), source.GetPadding(), 0,
+                                &geometry)) {
+    return source.Stride;
   }
-  return tall.release();
+  return geometry.stride;
+}
+
+// Copies bytes of each of to's rows from the same row of from, or from from's last row once
+// from has no more; to's other bytes stay as they are. bytes fits in both strides.
+void copyRows(const BitmapData& from, BitmapData* to, size_t bytes) {
+  if (bytes == 0) return;
+  for (uint32_t y = 0; y < to->Height; ++y) {
+    const uint32_t row = y < from.Height ? y : from.Height - 1;
+    std::memcpy(to->Pixels + size_t{y} * to->Stride, from.Pixels + size_t{row} * from.Stride,
+                bytes);
+  }
+}
+
+// A copy of source with rows rows at stride (at most source's): the first stride bytes of
+// each of its rows, then its last row repeated. Null without memory.
+BitmapData* copyImage(const BitmapData& source, uint32_t rows, uint32_t stride) {
+  const uint64_t bytes = static_cast<uint64_t>(rows) * stride;
+  if (bytes > SIZE_MAX) return nullptr;
+  OwnedRecord copy(new BitmapData());
+  if (!copy) return nullptr;
+  copy->Width = source.Width;
+  copy->Height = rows;
+  copy->Stride = stride;
+  copy->ColorType = source.ColorType;
+  copy->Resolution = source.Resolution;
+  copy->Pixels = static_cast<uint8_t*>(platform::SharedAlloc(bytes > 0 ? static_cast<size_t>(bytes) : 1));
+  if (!copy->Pixels) return nullptr;
+  copyRows(source, copy.get(), stride);
+  return copy.release();
 }
 
 // Sets the filter up from the argument, with the bitmap's padding as the row alignment. The
@@ -139,23 +159,38 @@ BitmapData* filterRecord(lua_State* L, const BitmapData& source, const BitmapHol
     kernel.reset();
     const uint32_t height = source.Height;
     const uint32_t half = kernelHalf(engine);
+    const uint32_t stride = engineStride(source);
 
+    // Rows whose padding the alignment rule cannot reproduce are filtered at the stride the
+    // engine walks, and then copied into a duplicate of the record, which keeps the source's
+    // pad bytes.
+    OwnedRecord result;
+    if (stride != source.Stride) {
+      result.reset(new BitmapData(source));  // null without memory; throws "memory full"
+      if (!result) return nullptr;
+    }
     // An image of fewer rows than h cannot fill the engine's first band: it is filtered with
     // its last row repeated down to h rows, and the result keeps its own rows.
-    OwnedRecord tall;
-    if (height > 0 && height < half) {
-      tall.reset(extendRows(source, half));
-      if (!tall) return nullptr;
+    const uint32_t rows = height > 0 && height < half ? half : height;
+    OwnedRecord copy;
+    if (rows != height || result) {
+      copy.reset(copyImage(source, rows, stride));
+      if (!copy) return nullptr;
     }
-    const BitmapData& image = tall ? *tall : source;
+    const BitmapData& image = copy ? *copy : source;
 
     BitmapData* output = new BitmapData(image);  // null without memory; throws "memory full"
     if (!output) return nullptr;
     BandLoopShared shared = startBandLoop(image, output, bandRowsFor(image.Height, half));
     runBandLoop(L, engine, &output, image, input, &shared);
     if (!shared.succeeded) return nullptr;
-    output->Height = height;
-    return output;
+    if (!result) {
+      output->Height = height;
+      return output;
+    }
+    copyRows(*output, result.get(), size_t{source.Width} * source.GetBpp() / 8);
+    ReleaseBitmapData(output);
+    return result.release();
   } catch (...) {
     return nullptr;
   }
