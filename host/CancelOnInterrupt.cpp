@@ -13,19 +13,30 @@ platform::NamedSignal* g_cancel = nullptr;
 lua_State* volatile g_script_state = nullptr;
 volatile sig_atomic_t g_interrupts = 0;
 
-// Runs at the script's next instruction after the second Ctrl-C. Only instructions count,
-// so the error handler that formats the traceback runs undisturbed.
-void StopScript(lua_State* L, lua_Debug*) {
-  lua_sethook(L, nullptr, 0, 0);
-  luaL_error(L, "interrupted!");
-}
+// Runs at every instruction once the script is to stop, until the error has left it: the
+// plug-in runs its reports as protected chunks, and an error raised inside one of them goes
+// no further. Only instructions count, so the error handler that formats the traceback
+// runs undisturbed.
+void StopScript(lua_State* L, lua_Debug*) { luaL_error(L, "interrupted!"); }
 
-// Only async-signal-safe work: a semaphore post, then a hook set as the stock interpreter
-// sets it, and the default action back for the third Ctrl-C.
+// Only async-signal-safe work. Every Ctrl-C posts the cancel semaphore, so a running filter
+// stops at its next band; the first does only that, the second also stops the script, as
+// the stock interpreter does, and the third ends the process by the default action of the
+// signal, without leaving the semaphore's name behind.
 void OnInterrupt(int) {
-  if (g_interrupts++ == 0 && platform::PostNamedSignal(g_cancel)) return;
+  bool posted = platform::PostNamedSignal(g_cancel);
+  if (g_interrupts == 0 && posted) {
+    g_interrupts = 1;
+    return;
+  }
+  if (g_interrupts < 2) {
+    g_interrupts = 2;
+    lua_sethook(g_script_state, StopScript, LUA_MASKCOUNT, 1);
+    return;
+  }
+  platform::RemoveNamedSignalName(g_cancel);
   std::signal(SIGINT, SIG_DFL);
-  lua_sethook(g_script_state, StopScript, LUA_MASKCOUNT, 1);
+  std::raise(SIGINT);  // delivered as soon as this handler returns
 }
 
 }  // namespace

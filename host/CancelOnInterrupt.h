@@ -9,9 +9,9 @@ bool CreateCancelSignal();
 // Removes the semaphore; safe to call when it was never created.
 void DestroyCancelSignal();
 
-// While a script runs on L: the first Ctrl-C posts the cancel semaphore, so the running
-// filter stops at its next band and the script goes on; the second stops the script with
-// the error "interrupted!"; a third ends the process at once.
+// While a script runs on L: every Ctrl-C posts the cancel semaphore, so the running filter
+// stops at its next band; after the first the script goes on, the second also stops it
+// with the error "interrupted!", a third ends the process at once.
 void CatchInterrupts(lua_State* L);
 // Restores the default action of Ctrl-C and removes any pending stop of the script.
 void ReleaseInterrupts(lua_State* L);

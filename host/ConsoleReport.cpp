@@ -79,6 +79,8 @@ int CallBack(lua_State* L) {
 
 }  // namespace
 
+void ClearProgressBar() { ClearBar(); }
+
 void OpenConsoleReport(lua_State* L, bool quiet) {
   g_console = Console{quiet, isatty(STDERR_FILENO) == 1, false};
   lua_register(L, "CallBack", CallBack);

@@ -8,3 +8,5 @@
 // "Error in function ...") are written there as lines; "...:OK" is silent. quiet keeps
 // only the failure texts. Any other text is written as a line unless quiet.
 void OpenConsoleReport(lua_State* L, bool quiet);
+// Clears a progress bar left on the console, so that a message can begin its own line.
+void ClearProgressBar();

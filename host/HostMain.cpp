@@ -71,6 +71,7 @@ struct Run {
 };
 
 void PrintMessage(const char* message) {
+  ClearProgressBar();  // a script stopped in the middle of a filter leaves its bar
   std::fprintf(stderr, "%s: %s\n", kProgram, message);
   std::fflush(stderr);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -416,16 +417,40 @@ TEST_F(HostTest, CtrlCCancelsTheRunningFilterAndTheScriptGoesOn) {
   EXPECT_FALSE(std::filesystem::exists(CancelSemaphoreFile(pid)));
 }
 
+// A script that loops in Lua, and one that filters again and again: there the second
+// Ctrl-C meets a running filter, whose reports run as protected chunks of their own.
 TEST_F(HostTest, SecondCtrlCStopsTheScript) {
-  HostProcess host({WriteFile("script.lua", "print('looping') io.flush() while true do end")});
-  ASSERT_TRUE(host.ReadOutputUntil("looping"));
-  host.Signal(SIGINT);  // posts a cancel that no filter takes
-  EXPECT_FALSE(host.WaitFor(300));
-  host.Signal(SIGINT);
+  WritePnm(Path("large.pgm"), MakePatternImage(1200, 1000, 1, 11));
+  for (const char* chunk : {"print('looping') io.flush() while true do end",
+                            "local source = assert(LoadBitmap(arg[1]))\n"
+                            "print('looping') io.flush() while true do Filter(source, 32) end"}) {
+    HostProcess host({WriteFile("script.lua", chunk), Path("large.pgm")});
+    ASSERT_TRUE(host.ReadOutputUntil("looping"));
+    host.Signal(SIGINT);  // cancels a filter at most
+    EXPECT_FALSE(host.WaitFor(300)) << chunk;
+    host.Signal(SIGINT);
+    pid_t pid = host.Pid();
+    ASSERT_TRUE(host.WaitFor(5000)) << chunk;
+    HostResult result = host.Wait();
+    EXPECT_EQ(result.exit_code, 1) << chunk;
+    EXPECT_THAT(result.errors, HasSubstr("interrupted!"));
+    EXPECT_FALSE(std::filesystem::exists(CancelSemaphoreFile(pid)));
+  }
+}
+
+// The script waits in a call that a stop cannot enter: opening a pipe that has no writer.
+TEST_F(HostTest, ThirdCtrlCEndsTheProgramAndRemovesTheSemaphore) {
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+  HostProcess host({WriteFile("script.lua", "print('waiting') io.flush() io.open(arg[1])"),
+                    Path("pipe")});
+  ASSERT_TRUE(host.ReadOutputUntil("waiting"));
   pid_t pid = host.Pid();
-  HostResult result = host.Wait();
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_THAT(result.errors, HasSubstr("interrupted!"));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(host.WaitFor(100));  // apart, so that no two of them merge into one
+    host.Signal(SIGINT);
+  }
+  ASSERT_TRUE(host.WaitFor(5000));
+  EXPECT_EQ(host.Wait().signal, SIGINT);
   EXPECT_FALSE(std::filesystem::exists(CancelSemaphoreFile(pid)));
 }
 

@@ -91,6 +91,8 @@ NamedSignal* CreateNamedSignal(const char* name);
 bool PostNamedSignal(NamedSignal* signal);
 // Closes it and removes the name; null is ignored.
 void DestroyNamedSignal(NamedSignal* signal);
+// Removes the name only, for a process about to die of a signal; async-signal-safe.
+void RemoveNamedSignalName(const NamedSignal* signal);
 
 // --- Fault injection for tests ------------------------------------------------------------
 

@@ -221,6 +221,11 @@ void DestroyNamedSignal(NamedSignal* signal) {
   std::free(signal);
 }
 
+// glibc's sem_unlink only builds the path on the stack and unlinks it.
+void RemoveNamedSignalName(const NamedSignal* signal) {
+  if (signal != nullptr) sem_unlink(signal->name);
+}
+
 void InjectFileFault(FileFault fault) { g_file_fault.store(fault); }
 
 }  // namespace platform
