@@ -82,6 +82,14 @@ BitmapData* MakeRecord(const stbi_uc* decoded, uint32_t width, uint32_t height,
 BitmapData* DecodeImage(FILE* file, Failure* failure) {
   int width = 0, height = 0, components = 0;
   if (!stbi_info_from_file(file, &width, &height, &components)) {
+    if (std::ferror(file)) {  // a folder, for one
+      Fail(failure, std::strerror(errno));
+      return nullptr;
+    }
+    // The header check names only the last format it tried ("unknown image type"). The
+    // decoder stops at the same header with the reason of the file's own format ("too
+    // large"), before it allocates any pixels.
+    stbi_image_free(stbi_load_from_file(file, &width, &height, &components, 0));
     FailDecoding(failure);
     return nullptr;
   }

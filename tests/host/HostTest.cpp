@@ -254,11 +254,11 @@ TEST_F(HostTest, LoadBitmapAnswersNilAndAMessageForEveryBadFile) {
       {"missing.png", "No such file or directory"},
       {"text.png", "cannot read the image (unknown image type)"},
       {"truncated.png", "cannot read the image"},
-      {"huge.png", "cannot read the image"},  // the decoder refuses such a PNG itself
+      {"huge.png", "cannot read the image (too large)"},  // the decoder's own limit
       {"huge.pgm", "image too large (60000 x 60000 pixels)"},
       {"wide.ppm", "image too large (100000 x 50000 pixels)"},
       {"empty.png", "cannot read the image"},
-      {".", "cannot read the image"},
+      {".", "Is a directory"},
   });
 }
 
