@@ -54,6 +54,11 @@ local function printCatalogue()
   end
 end
 
+-- Filter keeps only the low 32 bits of a number, so larger ones would give another kernel.
+local function isWhole32(number)
+  return number and number == math.floor(number) and number >= -2^31 and number < 2^31
+end
+
 -- "size:weight:c1,c2,..." as the table form of Filter. Filter hands the coefficients to
 -- the kernel in the reverse of the order it reads them, so they are stored reversed here
 -- and the kernel is applied as written.
@@ -61,17 +66,17 @@ local function parseKernel(text)
   local size, weight, list = text:match("^(%-?%d+):(%-?%d+):(.+)$")
   if not size then return nil end
   local values = {}
-  for value in list:gmatch("[^,]+") do
-    local number = tonumber(value)
-    if not number or number ~= math.floor(number) then
-      fail("not a whole number in kernel '" .. text .. "': " .. value)
+  for value in (list .. ","):gmatch("([^,]*),") do
+    if not isWhole32(tonumber(value)) then
+      fail("not a 32-bit whole number in kernel '" .. text .. "': '" .. value .. "'")
     end
-    values[#values + 1] = number
+    values[#values + 1] = tonumber(value)
   end
   size, weight = tonumber(size), tonumber(weight)
+  if not isWhole32(weight) then fail("kernel weight is no 32-bit whole number: " .. text) end
   if size < 3 or size % 2 == 0 then fail("kernel size must be odd and at least 3: " .. text) end
   if #values ~= size * size then
-    fail(string.format("kernel '%s' needs %d coefficients, has %d", text, size * size, #values))
+    fail(string.format("kernel '%s' needs %.0f coefficients, has %d", text, size * size, #values))
   end
   local reversed = {}
   for i = #values, 1, -1 do reversed[#reversed + 1] = values[i] end
@@ -85,7 +90,10 @@ local function filterArgument(word)
       return entry[1] == 0 and parseKernel(smooth3A) or entry[1]
     end
   end
-  return parseKernel(word) or fail("unknown filter: " .. word .. " (see --list)")
+  if word:find(":") then
+    return parseKernel(word) or fail("kernel not written size:weight:c1,c2,...: " .. word)
+  end
+  fail("unknown filter: " .. word .. " (see --list)")
 end
 
 if arg[1] == "--list" then

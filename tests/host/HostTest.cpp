@@ -160,9 +160,13 @@ TEST_F(HostTest, FilterScriptListsTheCatalogueOfTheEngine) {
   EXPECT_EQ(listed, 50);
 }
 
-TEST_F(HostTest, FilterScriptRefusesAnUnknownFilterAndAShortKernel) {
+// Filter would take an empty coefficient for none and a number beyond 32 bits for its low
+// bits: the script refuses both rather than filter with another kernel.
+TEST_F(HostTest, FilterScriptRefusesUnknownFiltersAndMalformedKernels) {
   WritePnm(Path("in.pgm"), MakePatternImage(8, 8, 1, 1));
-  for (const char* filter : {"NoSuchFilter", "3:1:1,2,3"}) {
+  for (const char* filter : {"NoSuchFilter", "50", "3:1:1,2,3", "3:0:", "4:1:1,2,3,4,5,6,7,8,9,"
+                             "10,11,12,13,14,15,16", "3:1:1,,2,3,4,5,6,7,8,9",
+                             "3:1:4294967297,0,0,0,0,0,0,0,0", "3:4294967297:1,1,1,1,1,1,1,1,1"}) {
     HostResult result =
         RunHost({SourcePath("examples/filter.lua"), Path("in.pgm"), Path("out.png"), filter});
     EXPECT_EQ(result.exit_code, 1) << filter;
