@@ -154,23 +154,35 @@ uint8_t* PackRows(const BitmapData& record, const ImageLayout& layout) {
   return packed;
 }
 
-int WriteFormat(FileFormat format, const char* path, const BitmapData& record, int channels,
-                const ImageLayout& layout) {
+// stb's own file writers answer success after a short write (a full disk) and never check
+// the close; writing through a stream of our own sees both.
+void WriteToStream(void* stream, void* data, int size) {
+  std::fwrite(data, 1, static_cast<size_t>(size), static_cast<FILE*>(stream));
+}
+
+// Encodes the image into file: 1 when encoded, 0 when the encoder failed, -1 with no memory.
+int Encode(FileFormat format, FILE* file, const BitmapData& record, int channels,
+           const ImageLayout& layout) {
   int width = static_cast<int>(record.Width), height = static_cast<int>(record.Height);
   if (format == FileFormat::Png) {
-    return stbi_write_png(path, width, height, channels, record.Pixels,
-                          static_cast<int>(record.Stride));
+    return stbi_write_png_to_func(WriteToStream, file, width, height, channels, record.Pixels,
+                                  static_cast<int>(record.Stride));
   }
   uint8_t* packed = PackRows(record, layout);
   if (packed == nullptr) return -1;
-  int written = 0;
-  if (format == FileFormat::Bmp) written = stbi_write_bmp(path, width, height, channels, packed);
-  if (format == FileFormat::Tga) written = stbi_write_tga(path, width, height, channels, packed);
+  int encoded = 0;
+  if (format == FileFormat::Bmp) {
+    encoded = stbi_write_bmp_to_func(WriteToStream, file, width, height, channels, packed);
+  }
+  if (format == FileFormat::Tga) {
+    encoded = stbi_write_tga_to_func(WriteToStream, file, width, height, channels, packed);
+  }
   if (format == FileFormat::Jpeg) {
-    written = stbi_write_jpg(path, width, height, channels, packed, kJpegQuality);
+    encoded = stbi_write_jpg_to_func(WriteToStream, file, width, height, channels, packed,
+                                     kJpegQuality);
   }
   std::free(packed);
-  return written;
+  return encoded;
 }
 
 bool WriteImageFile(const BitmapData* record, const char* path, Failure* failure) {
@@ -190,11 +202,16 @@ bool WriteImageFile(const BitmapData* record, const char* path, Failure* failure
       record->Stride < layout.row_bytes || uint64_t{record->Stride} * record->Height > kMaxPixelBytes) {
     return Fail(failure, "the bitmap has no valid pixel buffer");
   }
+  FILE* file = std::fopen(path, "wb");
+  if (file == nullptr) return Fail(failure, std::strerror(errno));
   errno = 0;
-  int written = WriteFormat(format, path, *record, static_cast<int>(channels), layout);
-  if (written > 0) return true;
-  if (written < 0) return Fail(failure, "not enough memory");
-  return Fail(failure, errno != 0 ? std::strerror(errno) : "cannot write the file");
+  int encoded = Encode(format, file, *record, static_cast<int>(channels), layout);
+  bool failed = std::ferror(file) != 0;
+  failed = std::fclose(file) != 0 || failed;
+  if (encoded < 0) return Fail(failure, "not enough memory");
+  if (encoded == 0) return Fail(failure, "cannot encode the image");
+  if (failed) return Fail(failure, errno != 0 ? std::strerror(errno) : "cannot write the file");
+  return true;
 }
 
 // --- Script functions ---------------------------------------------------------------------

@@ -269,6 +269,7 @@ TEST_F(HostTest, LoadBitmapAnswersNilAndAMessageForEveryBadFile) {
 TEST_F(HostTest, SaveBitmapAnswersNilAndAMessageForEveryBadTarget) {
   WritePnm(Path("in.pgm"), MakePatternImage(5, 5, 1, 4));
   std::filesystem::create_directory(Path("folder.png"));
+  std::filesystem::create_symlink("/dev/full", Path("full.png"));  // a disk with no room left
   HostResult result = ExpectNilAnswers(R"(
     local bitmap = assert(LoadBitmap(arg[1] .. "/in.pgm"))
     for i = 2, #arg - 1 do print(arg[i], SaveBitmap(bitmap, arg[1] .. "/" .. arg[i])) end
@@ -277,6 +278,7 @@ TEST_F(HostTest, SaveBitmapAnswersNilAndAMessageForEveryBadTarget) {
     print("table", pcall(SaveBitmap, {}, arg[1] .. "/table.png")))", {
       {"no/such/folder.png", "No such file or directory"},
       {"folder.png", "Is a directory"},
+      {"full.png", "No space left on device"},
       {"out.gif", "unknown file type (use .png, .bmp, .tga or .jpg)"},
       {"out", "unknown file type"},
       {"deleted.png", "the bitmap has been deleted"},  // saved after Delete
