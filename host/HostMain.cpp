@@ -81,8 +81,9 @@ bool ParseOptions(int argc, char** argv, Options* options) {
   for (int i = 1; i < argc; ++i) {
     const char* word = argv[i];
     if (std::strcmp(word, "--") == 0) {
-      options->script = i + 1 < argc ? i + 1 : 0;
-      return options->script != 0;
+      if (i + 1 == argc) break;
+      options->script = i + 1;
+      return true;
     }
     if (word[0] != '-' || std::strcmp(word, "-") == 0) {
       options->script = i;

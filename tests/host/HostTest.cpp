@@ -344,10 +344,20 @@ TEST_F(HostTest, PluginThatCannotBeLoadedExitsWithTwo) {
 
 TEST_F(HostTest, CommandLineMistakesExitWithTwoAndTheUsage) {
   std::string script = WriteFile("script.lua", "print('ran')");
-  for (std::vector<std::string> arguments :
-       {std::vector<std::string>{}, {"--quiet"}, {"--plugin"}, {"--colour", script}}) {
-    HostResult result = RunHost(arguments);
-    EXPECT_EQ(result.exit_code, 2);
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* message;
+  } cases[] = {
+      {{}, "no script given"},
+      {{"--quiet"}, "no script given"},
+      {{"--"}, "no script given"},
+      {{"--plugin"}, "unknown option or missing value: --plugin"},
+      {{"--colour", script}, "unknown option or missing value: --colour"},
+  };
+  for (const Case& c : cases) {
+    HostResult result = RunHost(c.arguments);
+    EXPECT_EQ(result.exit_code, 2) << c.message;
+    EXPECT_THAT(result.errors, HasSubstr(std::string("zup-host: ") + c.message));
     EXPECT_THAT(result.errors, HasSubstr("usage: zup-host"));
     EXPECT_THAT(result.output, Not(HasSubstr("ran")));
   }
