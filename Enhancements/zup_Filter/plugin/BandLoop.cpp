@@ -4,13 +4,13 @@
 #include <atomic>
 #include <thread>
 
+#include "zup_Filter/filter/BandApplication.h"
 #include "zup_Filter/plugin/Reports.h"
 
 namespace {
 
 constexpr int32_t kIterations = 50;
-// What Apply answers for a band it refuses.
-constexpr uint32_t kApplyFailed = 4294967295u;
+using filter::kApplyFailed;
 
 // The thread that holds the band lock, while one does. A script run by one of the loop's
 // reports that calls Filter again would wait for that lock forever; such a loop fails
