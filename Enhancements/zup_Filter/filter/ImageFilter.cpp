@@ -88,9 +88,7 @@ int CImageFilter::Create(uint32_t size, uint32_t weight, uint32_t add, const int
                                static_cast<int>(size), static_cast<int>(weight),
                                static_cast<int>(add), static_cast<const void*>(data));
   m_nAlign = align;
-  if (size < 3) return 0;
-  if (size % 2 == 0) return 0;
-  if (data == nullptr) return 0;
+  if (filter::IsUnevaluableSize(size) || data == nullptr) return 0;
   uint32_t bytes = 0;
   if (!sizes::DescriptionBytes(size, &bytes)) return 0;
 
