@@ -17,6 +17,7 @@
 #include "zup_Filter/bitmap/LBitmapData.h"
 #include "zup_Filter/filter/BandApplication.h"
 #include "zup_Filter/filter/ImageFilter.h"
+#include "zup_Filter/filter/SizeArithmetic.h"
 #include "zup_Filter/plugin/BandLoop.h"
 #include "zup_Filter/plugin/Reports.h"
 
@@ -117,8 +118,8 @@ void copyRows(const BitmapData& from, BitmapData* to, size_t bytes) {
 // A copy of source with rows rows at stride (at most source's): the first stride bytes of
 // each of its rows, then its last row repeated. Null without memory.
 BitmapData* copyImage(const BitmapData& source, uint32_t rows, uint32_t stride) {
-  const uint64_t bytes = static_cast<uint64_t>(rows) * stride;
-  if (bytes > SIZE_MAX) return nullptr;
+  size_t bytes = 0;
+  if (!sizes::RowBytes(rows, stride, &bytes)) return nullptr;
   OwnedRecord copy(new BitmapData());
   if (!copy) return nullptr;
   copy->Width = source.Width;
@@ -126,7 +127,7 @@ BitmapData* copyImage(const BitmapData& source, uint32_t rows, uint32_t stride) 
   copy->Stride = stride;
   copy->ColorType = source.ColorType;
   copy->Resolution = source.Resolution;
-  copy->Pixels = static_cast<uint8_t*>(platform::SharedAlloc(bytes > 0 ? static_cast<size_t>(bytes) : 1));
+  copy->Pixels = static_cast<uint8_t*>(platform::SharedAlloc(bytes > 0 ? bytes : 1));
   if (!copy->Pixels) return nullptr;
   copyRows(source, copy.get(), stride);
   return copy.release();
