@@ -5,22 +5,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "SharedServices/Platform/Platform.h"
+#include "SharedServices/Win/PlatformCore/ExecutableFolder.h"
 
 namespace {
 
 const char kDefaultPlugin[] = "libzup_Filter.so";
 
-// The default plug-in's path: the executable's folder and kDefaultPlugin.
+// The default plug-in's path: kDefaultPlugin in the executable's folder.
 bool DefaultPluginPath(char* path, size_t room) {
-  char executable[4096];
-  size_t length = platform::ExecutablePath(executable, sizeof executable);
-  if (length == 0 || length >= sizeof executable) return false;
-  char* slash = std::strrchr(executable, '/');
-  if (slash == nullptr) return false;
-  slash[1] = '\0';
-  int written = std::snprintf(path, room, "%s%s", executable, kDefaultPlugin);
-  return written > 0 && static_cast<size_t>(written) < room;
+  return PathBesideExecutable(path, room, kDefaultPlugin)[0] != '\0';
 }
 
 // A name without a slash would send the loader searching the library path; the user means
