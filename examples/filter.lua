@@ -54,7 +54,8 @@ local function printCatalogue()
   end
 end
 
--- Filter keeps only the low 32 bits of a number, so larger ones would give another kernel.
+-- Filter reads numbers as 32-bit integers, larger ones cut to the nearest end of that range,
+-- so they would give another kernel.
 local function isWhole32(number)
   return number and number == math.floor(number) and number >= -2^31 and number < 2^31
 end
