@@ -10,9 +10,8 @@
 
 BitmapHolder* checkLBitmapData(lua_State* L, int index) {
   luaL_checktype(L, index, LUA_TUSERDATA);
-  void* block = luaL_checkudata(L, index, LBITMAPDATA_TYPE);
-  if (block == nullptr) luaL_typerror(L, index, LBITMAPDATA_TYPE);
-  return static_cast<BitmapHolder*>(block);
+  // luaL_checkudata raises the type error itself: it never answers null.
+  return static_cast<BitmapHolder*>(luaL_checkudata(L, index, LBITMAPDATA_TYPE));
 }
 
 BitmapHolder* toLBitmapData(lua_State* L, int index) {
