@@ -35,13 +35,13 @@ TEST(CreateTest, NewObjectHasNoKernel) {
 TEST(CreateTest, StoresTheKernelAndItsHalf) {
   TestFilter filter;
   Kernel seven{7, 49, 3, std::vector<int32_t>(49)};
-  for (size_t i = 0; i < seven.k.size(); ++i) seven.k[i] = static_cast<int32_t>(i) - 20;
+  for (size_t i = 0; i < seven.coefficients.size(); ++i) seven.coefficients[i] = static_cast<int32_t>(i) - 20;
   ASSERT_EQ(filter.Create(seven, 4), 1);
   const tagFILTERINFO* info = filter.GetFilterInfo();
   EXPECT_EQ(info->size, 7u);
   EXPECT_EQ(info->weight, 49u);
   EXPECT_EQ(info->add, 3u);
-  EXPECT_EQ(Coefficients(filter), seven.k);
+  EXPECT_EQ(Coefficients(filter), seven.coefficients);
   EXPECT_EQ(filter.GetHalf(), 3u);
   EXPECT_EQ(filter.m_nHalf, 3u);
 }
@@ -77,7 +77,7 @@ TEST(CreateTest, RefusedArgumentsKeepThePreviousKernel) {
     const tagFILTERINFO* before = filter.GetFilterInfo();
     EXPECT_EQ(filter.CImageFilter::Create(c.size, 1, 0, c.data, 4), 0);
     EXPECT_EQ(filter.GetFilterInfo(), before);
-    EXPECT_EQ(Coefficients(filter), kSobel3.k);
+    EXPECT_EQ(Coefficients(filter), kSobel3.coefficients);
     EXPECT_EQ(filter.GetHalf(), 1u);
     EXPECT_EQ(filter.IsSymmetric(), 0);
     EXPECT_EQ(StrideSeenByApply(filter, 5), 8u);  // alignment 4 now, not 1
@@ -97,7 +97,7 @@ TEST(CreateTest, RefusedArgumentsKeepTheCarriedRows) {
 
   uint8_t* out = split.bytes.data();
   out += two.Apply(9, 3, 8, source.Row(0), FirstBand, out);
-  EXPECT_EQ(two.CImageFilter::Create(4, 1, 0, kBox3.k.data(), 1), 0);
+  EXPECT_EQ(two.CImageFilter::Create(4, 1, 0, kBox3.coefficients.data(), 1), 0);
   EXPECT_EQ(two.Create(NoFilter, 2), 1);
   out += two.Apply(9, 3, 8, source.Row(3), NextBand, out);
   out += two.Apply(9, 0, 8, nullptr, FinalRows, out);
@@ -120,7 +120,7 @@ TEST(CreateTest, NullDescriptionChangesNothing) {
   TestFilter filter;
   ASSERT_EQ(filter.Create(kBox3, 4), 1);
   EXPECT_EQ(filter.Create(static_cast<const tagFILTERINFO*>(nullptr), 1), 0);
-  EXPECT_EQ(Coefficients(filter), kBox3.k);
+  EXPECT_EQ(Coefficients(filter), kBox3.coefficients);
   EXPECT_EQ(StrideSeenByApply(filter, 5), 8u);
 }
 
@@ -129,7 +129,7 @@ TEST(CreateTest, FromADescription) {
   ASSERT_EQ(source.Create(kSobel3, 1), 1);
   ASSERT_EQ(copy.Create(source.GetFilterInfo(), 2), 1);
   EXPECT_NE(copy.GetFilterInfo(), source.GetFilterInfo());
-  EXPECT_EQ(Coefficients(copy), kSobel3.k);
+  EXPECT_EQ(Coefficients(copy), kSobel3.coefficients);
   EXPECT_EQ(copy.GetFilterInfo()->add, 128u);
   EXPECT_EQ(StrideSeenByApply(copy, 5), 6u);
 }
@@ -138,13 +138,13 @@ TEST(CreateTest, FromADescription) {
 TEST(CreateTest, FromItsOwnDescription) {
   TestFilter filter;
   Kernel big{11, 7, 1, std::vector<int32_t>(121)};
-  for (size_t i = 0; i < big.k.size(); ++i) big.k[i] = static_cast<int32_t>(i * 3) - 100;
+  for (size_t i = 0; i < big.coefficients.size(); ++i) big.coefficients[i] = static_cast<int32_t>(i * 3) - 100;
   ASSERT_EQ(filter.Create(big, 1), 1);
   ASSERT_EQ(filter.Create(filter.GetFilterInfo(), 1), 1);
-  EXPECT_EQ(Coefficients(filter), big.k);
+  EXPECT_EQ(Coefficients(filter), big.coefficients);
   const tagFILTERINFO* info = filter.GetFilterInfo();
   ASSERT_EQ(filter.CImageFilter::Create(info->size, info->weight, info->add, info->data, 1), 1);
-  EXPECT_EQ(Coefficients(filter), big.k);
+  EXPECT_EQ(Coefficients(filter), big.coefficients);
 }
 
 TEST(CreateTest, OutOfMemoryLeavesNoKernel) {

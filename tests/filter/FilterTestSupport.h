@@ -7,17 +7,13 @@
 #include <random>
 #include <vector>
 
+#include "ReferenceFilter.h"
 #include "zup_Filter/filter/ImageFilter.h"
 
 namespace filter_test {
 
 // A kernel as Create takes it.
-struct Kernel {
-  uint32_t size;
-  int32_t weight;
-  int32_t add;
-  std::vector<int32_t> k;  // size x size, row by row
-};
+using Kernel = zup_test::Kernel;
 
 // An image of height rows at stride bytes; bpp 8 or 24.
 struct Image {
@@ -50,41 +46,18 @@ inline Image RandomImage(std::mt19937& rng, uint32_t width, uint32_t height, uin
   return image;
 }
 
-// The output sample at byte x of row y: the virtual input repeats the first and the last
-// row outside the image; every sum is taken in 64 bits and then wrapped to 32 like the
-// engine's two's-complement arithmetic.
-inline uint8_t ReferenceValue(const Kernel& kernel, const Image& image, int64_t y, int64_t x) {
-  const int64_t n = kernel.size;
-  const int64_t h = (n - 1) / 2;
-  const int64_t step = image.bpp / 8;
-  int64_t sum = 0;
-  for (int64_t i = 0; i < n; ++i) {
-    int64_t row = std::clamp<int64_t>(y + i - h, 0, image.height - 1);
-    for (int64_t j = 0; j < n; ++j) {
-      sum += int64_t{kernel.k[i * n + j]} * image.Row(row)[x + (j - h) * step];
-    }
-  }
-  const auto wrapped = static_cast<int32_t>(static_cast<uint32_t>(sum));
-  const int64_t weight = kernel.weight == 0 ? 1 : kernel.weight;
-  const int64_t quotient = std::min<int64_t>(wrapped / weight, INT32_MAX);
-  const auto value = static_cast<int32_t>(static_cast<uint32_t>(quotient + kernel.add));
-  return static_cast<uint8_t>(std::clamp(value, 0, 255));
+inline zup_test::PixelRows RowsOf(const Image& image) {
+  return {image.bytes.data(), image.width, image.height, image.stride, image.bpp / 8};
 }
 
-// The whole filtered image written over destination (which keeps its pad bytes): the h
-// pixels at each end of a row copied, the others filtered channel by channel.
+// The output sample at byte x of row y.
+inline uint8_t ReferenceValue(const Kernel& kernel, const Image& image, int64_t y, int64_t x) {
+  return zup_test::ReferenceSample(kernel, RowsOf(image), y, x);
+}
+
+// The whole filtered image written over destination (which keeps its pad bytes).
 inline void ReferenceFilter(const Kernel& kernel, const Image& source, Image* destination) {
-  const uint32_t h = (kernel.size - 1) / 2;
-  const uint32_t pixel = source.bpp / 8;
-  for (uint32_t y = 0; y < source.height; ++y) {
-    for (uint32_t x = 0; x < source.width; ++x) {
-      for (uint32_t c = 0; c < pixel; ++c) {
-        const uint32_t at = x * pixel + c;
-        const bool edge = x < h || x >= source.width - h;
-        destination->Row(y)[at] = edge ? source.Row(y)[at] : ReferenceValue(kernel, source, y, at);
-      }
-    }
-  }
+  zup_test::ReferenceFilterRows(kernel, RowsOf(source), destination->bytes.data());
 }
 
 // Random coefficients in [-limit, limit]; mirrored about the middle row and column when
@@ -96,7 +69,7 @@ inline Kernel RandomKernel(std::mt19937& rng, uint32_t n, bool symmetric, int32_
     for (uint32_t j = 0; j < n; ++j) {
       uint32_t si = symmetric ? std::min(i, n - 1 - i) : i;
       uint32_t sj = symmetric ? std::min(j, n - 1 - j) : j;
-      kernel.k[i * n + j] = (si == i && sj == j) ? coefficient(rng) : kernel.k[si * n + sj];
+      kernel.coefficients[i * n + j] = (si == i && sj == j) ? coefficient(rng) : kernel.coefficients[si * n + sj];
     }
   }
   std::uniform_int_distribution<int32_t> weight(-limit, limit);
@@ -115,7 +88,7 @@ class TestFilter : public CImageFilter {
 
   int Create(const Kernel& kernel, uint32_t align) {
     return CImageFilter::Create(kernel.size, static_cast<uint32_t>(kernel.weight),
-                                static_cast<uint32_t>(kernel.add), kernel.k.data(), align);
+                                static_cast<uint32_t>(kernel.add), kernel.coefficients.data(), align);
   }
   using CImageFilter::Create;
 };

@@ -21,15 +21,6 @@ namespace {
 using testing::HasSubstr;
 using testing::Not;
 
-Kernel CatalogueKernel(int number) {
-  CImageFilter filter;
-  filter.Create(static_cast<SystemFilter>(number), 1);
-  const tagFILTERINFO* info = filter.GetFilterInfo();
-  return Kernel{static_cast<int32_t>(info->size), static_cast<int32_t>(info->weight),
-                static_cast<int32_t>(info->add),
-                std::vector<int32_t>(info->data, info->data + info->size * info->size)};
-}
-
 // An asymmetric kernel of the caller's own, so a reversed or transposed kernel shows.
 const Kernel kOwnKernel{3, 3, 0, {1, 2, 0, -1, 5, 3, 0, 0, -2}};
 
@@ -152,7 +143,7 @@ TEST_F(HostTest, FilterScriptListsTheCatalogueOfTheEngine) {
     }
     Kernel kernel = CatalogueKernel(number);
     EXPECT_EQ(number, listed) << line;
-    EXPECT_EQ(size, kernel.size) << line;
+    EXPECT_EQ(size, static_cast<int>(kernel.size)) << line;
     EXPECT_EQ(weight, kernel.weight) << line;
     EXPECT_EQ(add, kernel.add) << line;
     ++listed;

@@ -1,6 +1,5 @@
 #include "TestImages.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include <stb/stb_image.h>
@@ -54,24 +53,10 @@ Image ReadImage(const std::string& path) {
 
 Image ReferenceFilter(const Image& source, const Kernel& kernel) {
   Image result = source;
-  int h = (kernel.size - 1) / 2;
-  int width = static_cast<int>(source.width), height = static_cast<int>(source.height);
-  for (int y = 0; y < height; ++y) {
-    for (int x = h; x < width - h; ++x) {
-      for (uint32_t c = 0; c < source.channels; ++c) {
-        int64_t sum = 0;
-        for (int i = 0; i < kernel.size; ++i) {
-          int row = std::clamp(y + i - h, 0, height - 1);
-          for (int j = 0; j < kernel.size; ++j) {
-            sum += int64_t{kernel.coefficients[i * kernel.size + j]} * source.At(x + j - h, row, c);
-          }
-        }
-        int64_t value = sum / kernel.weight + kernel.add;
-        result.pixels[(size_t(y) * width + x) * source.channels + c] =
-            static_cast<uint8_t>(std::clamp<int64_t>(value, 0, 255));
-      }
-    }
-  }
+  ReferenceFilterRows(kernel,
+                      {source.pixels.data(), source.width, source.height,
+                       source.width * source.channels, source.channels},
+                      result.pixels.data());
   return result;
 }
 

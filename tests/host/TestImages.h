@@ -1,9 +1,11 @@
-// TestImages.h - image files for the host tests and the plain reference convolution.
+// TestImages.h - image files for the host tests and their filtered reference.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "ReferenceFilter.h"
 
 namespace zup_test {
 
@@ -29,17 +31,7 @@ void WritePng(const std::string& path, const Image& image);
 // Reads any image file the host writes; an Image with no pixels when it cannot.
 Image ReadImage(const std::string& path);
 
-// A square kernel, coefficients row by row, top row first.
-struct Kernel {
-  int32_t size;
-  int32_t weight;
-  int32_t add;
-  std::vector<int32_t> coefficients;
-};
-
-// The filter as defined: the top and bottom rows repeated outside the image, the left and
-// right (size - 1) / 2 columns copied, every other sample the weighted sum of its
-// neighbourhood divided by weight (toward zero), plus add, clamped to 0..255.
+// The filtered image, as ReferenceFilter.h computes it.
 Image ReferenceFilter(const Image& source, const Kernel& kernel);
 
 }  // namespace zup_test

@@ -1,20 +1,15 @@
-// FilterReference.h - the filtered image computed the plain way, a test host with Filter,
-// and small helpers to run Filter from scripts.
-//
-// Output row y, pixel x, channel c is the kernel over the source rows y - h ... y + h (rows
-// beyond the image edge taken from the nearest edge row) and pixels x - h ... x + h; the h
-// pixels at each row end, and every pixel of a row narrower than 2 x h, are plain copies;
-// padding bytes keep the source's values.
+// FilterReference.h - the filtered record computed the plain way (ReferenceFilter.h), a test
+// host with Filter, and small helpers to run Filter from scripts.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "ReferenceFilter.h"
 #include "TestHost.h"
 #include "zup_Filter/bitmap/BitmapData.h"
 #include "zup_Filter/filter/ImageFilter.h"
@@ -28,52 +23,16 @@ class FilterHost : public TestHost {
   FilterHost() { lua_register(L(), "Filter", Filter); }
 };
 
-struct Kernel {
-  uint32_t size;
-  int32_t weight;
-  int32_t add;
-  std::vector<int32_t> coefficients;  // size x size, row by row
-};
-
-// The kernel that the engine holds for a catalogue number.
-inline Kernel CatalogueKernel(int number) {
-  CImageFilter filter;
-  EXPECT_EQ(filter.Create(static_cast<SystemFilter>(number), 1), 1) << number;
-  const tagFILTERINFO* info = filter.GetFilterInfo();
-  Kernel kernel{info->size, static_cast<int32_t>(info->weight), static_cast<int32_t>(info->add),
-                {}};
-  kernel.coefficients.assign(info->data, info->data + info->size * info->size);
-  return kernel;
-}
-
 inline std::vector<uint8_t> PixelBytes(const BitmapData& record) {
   return std::vector<uint8_t>(record.Pixels, record.Pixels + size_t(record.Height) * record.Stride);
 }
 
 inline std::vector<uint8_t> ReferenceFilter(const BitmapData& source, const Kernel& kernel) {
   std::vector<uint8_t> out = PixelBytes(source);
-  const int64_t n = kernel.size;
-  const int64_t h = (n - 1) / 2;
-  const int64_t width = source.Width;
-  const int64_t height = source.Height;
-  const int64_t pixel = source.GetBpp() / 8;
-  const int32_t weight = kernel.weight == 0 ? 1 : kernel.weight;
-  for (int64_t y = 0; y < height; ++y) {
-    for (int64_t x = h; x < width - h; ++x) {
-      for (int64_t c = 0; c < pixel; ++c) {
-        uint32_t sum = 0;  // wraps like the engine's 32-bit sum
-        for (int64_t i = 0; i < n; ++i) {
-          const int64_t row = std::clamp<int64_t>(y + i - h, 0, height - 1);
-          for (int64_t j = 0; j < n; ++j) {
-            const uint8_t sample = source.Pixels[row * source.Stride + (x + j - h) * pixel + c];
-            sum += static_cast<uint32_t>(kernel.coefficients[i * n + j]) * sample;
-          }
-        }
-        const int32_t value = static_cast<int32_t>(sum) / weight + kernel.add;
-        out[y * source.Stride + x * pixel + c] = static_cast<uint8_t>(std::clamp(value, 0, 255));
-      }
-    }
-  }
+  ReferenceFilterRows(kernel,
+                      {source.Pixels, source.Width, source.Height, source.Stride,
+                       static_cast<uint32_t>(source.GetBpp() / 8)},
+                      out.data());
   return out;
 }
 

@@ -1,0 +1,43 @@
+// ReferenceFilter.h - the filter computed the plain way, one sample at a time, for every
+// test that checks filtered pixels.
+//
+// Output row y, byte x is the kernel over the source rows y - h ... y + h (rows beyond the
+// image edge taken from the nearest edge row) and the same channel of pixels x - h ... x + h.
+// Every sum is taken in 64 bits and then wrapped to 32 like the engine's two's-complement
+// arithmetic; weight 0 divides by 1, the quotient saturates, add wraps, the value clamps to
+// 0..255. The h pixels at each row end, and every pixel of a row narrower than 2 x h, are
+// plain copies; padding bytes are left alone.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace zup_test {
+
+// A square kernel, coefficients row by row, top row first.
+struct Kernel {
+  uint32_t size;
+  int32_t weight;
+  int32_t add;
+  std::vector<int32_t> coefficients;  // size x size
+};
+
+// Rows of pixels as they lie in memory.
+struct PixelRows {
+  const uint8_t* bytes;
+  uint32_t width;
+  uint32_t height;
+  uint32_t stride;       // bytes from one row to the next
+  uint32_t pixel_bytes;  // 1 grey, 3 colour
+};
+
+// The filtered value of byte at of row y (h <= pixel <= width - h - 1).
+uint8_t ReferenceSample(const Kernel& kernel, const PixelRows& source, int64_t y, int64_t at);
+
+// Writes every pixel of the filtered image into destination, laid out like source.
+void ReferenceFilterRows(const Kernel& kernel, const PixelRows& source, uint8_t* destination);
+
+// The kernel that the engine holds for a catalogue number.
+Kernel CatalogueKernel(int number);
+
+}  // namespace zup_test
