@@ -4,37 +4,29 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "TestFiles.h"
+
 namespace {
 
-std::string TempPath(const char* name) {
-  return testing::TempDir() + "zup_platform_" + std::to_string(getpid()) + "_" + name;
-}
-
-void WriteFile(const std::string& path, const char* content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using zup_test::ReadWholeFile;
+using zup_test::TempFolder;
+using zup_test::WriteWholeFile;
 
 TEST(PlatformIni, ReadsWholeNumbersAsTheIniReaderDoes) {
-  std::string path = TempPath("prefs.ini");
+  TempFolder folder("zup_platform_");
+  std::string path = folder.File("prefs.ini");
   // libinih reads a line into 200 bytes: what follows this comment is past its room.
   std::string long_comment = ";" + std::string(198, 'x');
-  WriteFile(path,
+  WriteWholeFile(path,
             ("\xEF\xBB\xBF[Modules]\nImageProcessing=3\nOther=7\nimageprocessing=9\n"
              "[format]\nshowtime = 1\nShowModule=abc\nShowThread=12x\nNegative=-2\n"
              "Plus=+4\nHex=0x10\n"
              "[Indented]\n  First=1\n  Second=2\n\tThird=3 ; comment\n"
-             "[Long]\n" + long_comment + "Tail=5\n" + long_comment + "[Other]\nAfter=6\n")
-                .c_str());
+             "[Long]\n" + long_comment + "Tail=5\n" + long_comment + "[Other]\nAfter=6\n"));
   struct Case {
     const char* section;
     const char* key;
@@ -60,23 +52,23 @@ TEST(PlatformIni, ReadsWholeNumbersAsTheIniReaderDoes) {
     EXPECT_EQ(platform::ReadIniUInt(path.c_str(), c.section, c.key, 6844), c.expected)
         << c.section << "/" << c.key;
   }
-  EXPECT_EQ(platform::ReadIniUInt(TempPath("absent.ini").c_str(), "Modules", "X", 5), 5u);
-  std::remove(path.c_str());
+  EXPECT_EQ(platform::ReadIniUInt(folder.File("absent.ini").c_str(), "Modules", "X", 5), 5u);
 }
 
 TEST(PlatformIni, OnlyARegularFileIsRead) {
-  std::string fifo = TempPath("fifo.ini");
+  TempFolder folder("zup_platform_");
+  std::string fifo = folder.File("fifo.ini");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const char* paths[] = {fifo.c_str(), "/dev/zero", "/"};  // would block, never end, no text
   for (const char* path : paths) {
     EXPECT_EQ(platform::ReadIniUInt(path, "Modules", "ImageProcessing", 5), 5u) << path;
   }
-  std::remove(fifo.c_str());
 }
 
 TEST(PlatformFile, AppendsAndFailsOnCue) {
-  std::string path = TempPath("append.log");
-  WriteFile(path, "old\n");
+  TempFolder folder("zup_platform_");
+  std::string path = folder.File("append.log");
+  WriteWholeFile(path, "old\n");
   platform::FileHandle file = platform::OpenAppendFile(path.c_str());
   ASSERT_NE(file, platform::kInvalidFile);
   ASSERT_NE(file, 0);
@@ -96,9 +88,8 @@ TEST(PlatformFile, AppendsAndFailsOnCue) {
   platform::InjectFileFault(platform::FileFault::None);
 
   EXPECT_TRUE(platform::CloseFile(file));
-  EXPECT_EQ(ReadFile(path), "old\nnew\na");
+  EXPECT_EQ(ReadWholeFile(path), "old\nnew\na");
   EXPECT_EQ(platform::OpenAppendFile("/nonexistent-folder/x.log"), platform::kInvalidFile);
-  std::remove(path.c_str());
 }
 
 TEST(PlatformErrors, KnownAndUnknownCodes) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "TestFiles.h"
+
 struct ChildRun {
   int status;       // exit status of the shell command
   std::string out;  // standard output
@@ -30,6 +32,6 @@ class ChildFolder {
   ChildRun RunScript(const std::string& script) const;
 
  private:
-  std::string root;    // the folder to remove
+  zup_test::TempFolder root{"zup_diagnostics_"};
   std::string folder;  // where the child lies
 };

@@ -2,20 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <string>
-#include <unistd.h>
+
+#include "TestFiles.h"
 
 namespace {
 
-std::string TempPath(const char* name) {
-  return testing::TempDir() + "zup_preferences_" + std::to_string(getpid()) + "_" + name;
-}
+using zup_test::TempFolder;
 
 TEST(PreferencesStorage, ReadIntTellsAbsentKeysFromPresentOnes) {
-  std::string path = TempPath("storage.ini");
-  std::ofstream(path) << "[Numbers]\nFive=5\nZero=0\nSentinel=6844\nText=abc\nEmpty=\n";
+  TempFolder folder("zup_preferences_");
+  std::string path = folder.File("storage.ini");
+  zup_test::WriteWholeFile(path, "[Numbers]\nFive=5\nZero=0\nSentinel=6844\nText=abc\nEmpty=\n");
   TPreferencesStorage<char> storage(path.c_str());
   struct Case {
     const char* section;
@@ -41,11 +39,11 @@ TEST(PreferencesStorage, ReadIntTellsAbsentKeysFromPresentOnes) {
     EXPECT_EQ(value, c.value) << (c.key ? c.key : "null");
   }
   EXPECT_FALSE(storage.ReadInt("Numbers", "Five", nullptr));
-  std::remove(path.c_str());
 }
 
 TEST(PreferencesStorage, WithoutAFileNothingIsPresent) {
-  std::string missing = TempPath("missing.ini");
+  TempFolder folder("zup_preferences_");
+  std::string missing = folder.File("missing.ini");
   const char* paths[] = {nullptr, "", missing.c_str()};
   for (const char* path : paths) {
     TPreferencesStorage<char> storage(path);

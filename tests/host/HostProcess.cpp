@@ -7,19 +7,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+
+#include "TestFiles.h"
 
 namespace zup_test {
 
 namespace {
-
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 // What the child wrote to its terminal; the read fails once the child has closed its side.
 std::string ReadTerminal(int terminal) {

@@ -8,10 +8,10 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "HostProcess.h"
+#include "TestFiles.h"
 #include "TestImages.h"
 #include "zup_Filter/filter/ImageFilter.h"
 
@@ -37,17 +37,10 @@ void ExpectSameImage(const Image& expected, const Image& actual, const std::stri
 
 class HostTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char folder[] = "/tmp/zup-host-test-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    folder_ = folder;
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
-  std::string Path(const std::string& name) const { return folder_ + "/" + name; }
+  std::string Path(const std::string& name) const { return temp_.File(name); }
 
   std::string WriteFile(const std::string& name, const std::string& text) const {
-    std::ofstream(Path(name), std::ios::binary) << text;
+    WriteWholeFile(Path(name), text);
     return Path(name);
   }
 
@@ -98,7 +91,8 @@ class HostTest : public testing::Test {
                     "own kernel");
   }
 
-  std::string folder_;
+  TempFolder temp_{"zup-host-test-"};
+  const std::string folder_ = temp_.Path();
 };
 
 // --- Filtering ----------------------------------------------------------------------------
@@ -233,11 +227,7 @@ std::string PngHeader(uint32_t width, uint32_t height) {
 
 TEST_F(HostTest, LoadBitmapAnswersNilAndAMessageForEveryBadFile) {
   WritePng(Path("good.png"), MakePatternImage(64, 64, 3, 9));
-  std::string good;
-  {
-    std::ifstream file(Path("good.png"), std::ios::binary);
-    good.assign(std::istreambuf_iterator<char>(file), {});
-  }
+  const std::string good = ReadWholeFile(Path("good.png"));
   WriteFile("text.png", "just some words\n");
   WriteFile("truncated.png", good.substr(0, good.size() / 2));
   WriteFile("huge.png", PngHeader(100000, 100000));
