@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "SharedServices/Platform/Platform.h"
 #include "TestFiles.h"
 
 namespace zup_test {
@@ -87,6 +88,11 @@ bool HostProcess::ReadOutputUntil(const std::string& marker) {
 }
 
 void HostProcess::Signal(int signal_number) { kill(pid_, signal_number); }
+
+bool HostProcess::CancelPosted(int milliseconds) {
+  const std::string name = "/VURODADE_CANCELED_EVENT_" + std::to_string(pid_);
+  return platform::TakeNamedSignal(name.c_str(), static_cast<unsigned>(milliseconds));
+}
 
 bool HostProcess::WaitFor(int milliseconds) {
   for (int waited = 0; !ended_ && waited <= milliseconds; waited += 10) {

@@ -32,6 +32,10 @@ class HostProcess {
   // Reads standard output until it holds marker (true) or the child closes it (false).
   bool ReadOutputUntil(const std::string& marker);
   void Signal(int signal_number);
+  // True when the child posts its cancel semaphore within milliseconds, as it does for
+  // every Ctrl-C it catches; takes the count. Waiting for it before the next Ctrl-C keeps
+  // two presses from merging into one pending signal.
+  bool CancelPosted(int milliseconds);
   // True when the child ends within milliseconds; Wait then collects it.
   bool WaitFor(int milliseconds);
   // Waits for the end of the child and collects the rest of its output.

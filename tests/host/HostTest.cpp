@@ -415,15 +415,34 @@ TEST_F(HostTest, CtrlCCancelsTheRunningFilterAndTheScriptGoesOn) {
 }
 
 // A script that loops in Lua, and one that filters again and again: there the second
-// Ctrl-C meets a running filter, whose reports run as protected chunks of their own.
+// Ctrl-C meets a running filter, whose reports run as protected chunks of their own. The
+// first press is seen taken before the second is sent: in the loop the cancel semaphore
+// keeps its count, the filter's cancel shows in its report.
 TEST_F(HostTest, SecondCtrlCStopsTheScript) {
   WritePnm(Path("large.pgm"), MakePatternImage(1200, 1000, 1, 11));
-  for (const char* chunk : {"print('looping') io.flush() while true do end",
-                            "local source = assert(LoadBitmap(arg[1]))\n"
-                            "print('looping') io.flush() while true do Filter(source, 32) end"}) {
+  struct Case {
+    const char* chunk;
+    bool filtering;
+  } cases[] = {
+      {"print('looping') io.flush() while true do end", false},
+      {"local source = assert(LoadBitmap(arg[1]))\n"
+       "local default = CallBack\n"
+       "function CallBack(text)\n"
+       "  if text == 'Filter:FALSE' then io.write('cancelled\\n') io.flush() end\n"
+       "  default(text)\n"
+       "end\n"
+       "print('looping') io.flush() while true do Filter(source, 32) end", true},
+  };
+  for (const Case& c : cases) {
+    const char* chunk = c.chunk;
     HostProcess host({WriteFile("script.lua", chunk), Path("large.pgm")});
     ASSERT_TRUE(host.ReadOutputUntil("looping"));
     host.Signal(SIGINT);  // cancels a filter at most
+    if (c.filtering) {
+      ASSERT_TRUE(host.ReadOutputUntil("cancelled")) << chunk;
+    } else {
+      ASSERT_TRUE(host.CancelPosted(5000)) << chunk;
+    }
     EXPECT_FALSE(host.WaitFor(300)) << chunk;
     host.Signal(SIGINT);
     pid_t pid = host.Pid();
@@ -442,10 +461,12 @@ TEST_F(HostTest, ThirdCtrlCEndsTheProgramAndRemovesTheSemaphore) {
                     Path("pipe")});
   ASSERT_TRUE(host.ReadOutputUntil("waiting"));
   pid_t pid = host.Pid();
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_FALSE(host.WaitFor(100));  // apart, so that no two of them merge into one
+  for (int i = 0; i < 2; ++i) {
     host.Signal(SIGINT);
+    ASSERT_TRUE(host.CancelPosted(5000)) << "Ctrl-C " << i + 1;  // taken, so none merge
+    EXPECT_FALSE(host.WaitFor(0)) << "Ctrl-C " << i + 1;
   }
+  host.Signal(SIGINT);
   ASSERT_TRUE(host.WaitFor(5000));
   EXPECT_EQ(host.Wait().signal, SIGINT);
   EXPECT_FALSE(std::filesystem::exists(CancelSemaphoreFile(pid)));
