@@ -10,8 +10,6 @@
 namespace filter_test {
 namespace {
 
-const Kernel kSobel3{3, 1, 128, {1, 0, -1, 2, 0, -2, 1, 0, -1}};
-
 // The first band's byte count over rows h + 1 is exactly one stride.
 TEST(ApplyTest, RowStride) {
   struct Case {

@@ -133,11 +133,6 @@ std::vector<int32_t> ParseRows(const char* rows) {
   return values;
 }
 
-std::vector<int32_t> Coefficients(const CImageFilter& filter) {
-  const tagFILTERINFO* info = filter.GetFilterInfo();
-  return std::vector<int32_t>(info->data, info->data + size_t{info->size} * info->size);
-}
-
 TEST(CatalogueTest, EveryEntryAsSetUp) {
   ASSERT_EQ(std::size(kCatalogue), 50u);
   for (int32_t value = 0; value < 50; ++value) {

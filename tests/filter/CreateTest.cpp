@@ -10,12 +10,6 @@ namespace filter_test {
 namespace {
 
 const Kernel kBox3{3, 9, 0, {1, 1, 1, 1, 1, 1, 1, 1, 1}};
-const Kernel kSobel3{3, 1, 128, {1, 0, -1, 2, 0, -2, 1, 0, -1}};
-
-std::vector<int32_t> Coefficients(const CImageFilter& filter) {
-  const tagFILTERINFO* info = filter.GetFilterInfo();
-  return std::vector<int32_t>(info->data, info->data + size_t{info->size} * info->size);
-}
 
 // The row stride Apply uses now, seen through a one-row FirstBand of a 3 x 3 kernel.
 uint32_t StrideSeenByApply(CImageFilter& filter, uint32_t width) {

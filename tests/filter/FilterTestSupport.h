@@ -60,6 +60,15 @@ inline void ReferenceFilter(const Kernel& kernel, const Image& source, Image* de
   zup_test::ReferenceFilterRows(kernel, RowsOf(source), destination->bytes.data());
 }
 
+// An asymmetric kernel with an offset, as Create takes it.
+inline const Kernel kSobel3{3, 1, 128, {1, 0, -1, 2, 0, -2, 1, 0, -1}};
+
+// The coefficients of the kernel the filter holds now, row by row.
+inline std::vector<int32_t> Coefficients(const CImageFilter& filter) {
+  const tagFILTERINFO* info = filter.GetFilterInfo();
+  return std::vector<int32_t>(info->data, info->data + size_t{info->size} * info->size);
+}
+
 // Random coefficients in [-limit, limit]; mirrored about the middle row and column when
 // symmetric is set.
 inline Kernel RandomKernel(std::mt19937& rng, uint32_t n, bool symmetric, int32_t limit) {
