@@ -147,17 +147,6 @@ void TestHost::PostCancel() {
   ASSERT_TRUE(platform::PostNamedSignal(cancel_));
 }
 
-uint32_t UnpaddedStride(int32_t color_type, uint32_t width) {
-  BitmapData shape;
-  shape.ColorType = color_type;
-  return (shape.GetBpp() * width + 7) / 8;
-}
-
-uint32_t AlignedStride(int32_t color_type, uint32_t width, uint32_t alignment) {
-  uint32_t bytes = UnpaddedStride(color_type, width);
-  return (bytes + alignment - 1) / alignment * alignment;
-}
-
 namespace {
 
 BitmapData* NewRecord(int32_t color_type, uint32_t width, uint32_t height, uint32_t stride) {

@@ -68,11 +68,6 @@ class TestHost {
   bool fail_allocations_ = false;
 };
 
-// Row length in bytes without padding: (bits per pixel x width + 7) / 8.
-uint32_t UnpaddedStride(int32_t color_type, uint32_t width);
-// Row length rounded up to a multiple of alignment bytes.
-uint32_t AlignedStride(int32_t color_type, uint32_t width, uint32_t alignment);
-
 // A record on the shared heap with a zeroed buffer of height x stride bytes whose first
 // bytes are pixels. The palette stays empty: set Palette.Count and Entries as needed.
 BitmapData* MakeRecord(int32_t color_type, uint32_t width, uint32_t height, uint32_t stride,
