@@ -78,7 +78,8 @@ inline Kernel RandomKernel(std::mt19937& rng, uint32_t n, bool symmetric, int32_
     for (uint32_t j = 0; j < n; ++j) {
       uint32_t si = symmetric ? std::min(i, n - 1 - i) : i;
       uint32_t sj = symmetric ? std::min(j, n - 1 - j) : j;
-      kernel.coefficients[i * n + j] = (si == i && sj == j) ? coefficient(rng) : kernel.coefficients[si * n + sj];
+      kernel.coefficients[i * n + j] =
+          (si == i && sj == j) ? coefficient(rng) : kernel.coefficients[si * n + sj];
     }
   }
   std::uniform_int_distribution<int32_t> weight(-limit, limit);
@@ -97,7 +98,8 @@ class TestFilter : public CImageFilter {
 
   int Create(const Kernel& kernel, uint32_t align) {
     return CImageFilter::Create(kernel.size, static_cast<uint32_t>(kernel.weight),
-                                static_cast<uint32_t>(kernel.add), kernel.coefficients.data(), align);
+                                static_cast<uint32_t>(kernel.add), kernel.coefficients.data(),
+                                align);
   }
   using CImageFilter::Create;
 };
