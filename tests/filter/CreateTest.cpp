@@ -29,7 +29,9 @@ TEST(CreateTest, NewObjectHasNoKernel) {
 TEST(CreateTest, StoresTheKernelAndItsHalf) {
   TestFilter filter;
   Kernel seven{7, 49, 3, std::vector<int32_t>(49)};
-  for (size_t i = 0; i < seven.coefficients.size(); ++i) seven.coefficients[i] = static_cast<int32_t>(i) - 20;
+  for (size_t i = 0; i < seven.coefficients.size(); ++i) {
+    seven.coefficients[i] = static_cast<int32_t>(i) - 20;
+  }
   ASSERT_EQ(filter.Create(seven, 4), 1);
   const tagFILTERINFO* info = filter.GetFilterInfo();
   EXPECT_EQ(info->size, 7u);
@@ -132,7 +134,9 @@ TEST(CreateTest, FromADescription) {
 TEST(CreateTest, FromItsOwnDescription) {
   TestFilter filter;
   Kernel big{11, 7, 1, std::vector<int32_t>(121)};
-  for (size_t i = 0; i < big.coefficients.size(); ++i) big.coefficients[i] = static_cast<int32_t>(i * 3) - 100;
+  for (size_t i = 0; i < big.coefficients.size(); ++i) {
+    big.coefficients[i] = static_cast<int32_t>(i * 3) - 100;
+  }
   ASSERT_EQ(filter.Create(big, 1), 1);
   ASSERT_EQ(filter.Create(filter.GetFilterInfo(), 1), 1);
   EXPECT_EQ(Coefficients(filter), big.coefficients);
