@@ -49,7 +49,14 @@ void ApplyImage(benchmark::State& state, SystemFilter kernel, uint32_t bpp) {
     for (uint32_t b = 0; b < kBands; ++b) {
       const uint32_t rows = b + 1 == kBands ? kSide - b * band : band;
       const uint8_t* in = picture.source.data() + size_t{b} * band * picture.stride;
-      out += filter.Apply(kSide, rows, bpp, in, b == 0 ? FirstBand : NextBand, out);
+      const FilterStage stage = b == 0 ? FirstBand : NextBand;
+      const uint32_t written = filter.Apply(kSide, rows, bpp, in, stage, out);
+      // A refused band answers 4294967295: advancing by it would write past the image.
+      if (written == 4294967295u) {
+        state.SkipWithError("Apply refused a band");
+        return;
+      }
+      out += written;
     }
     filter.Apply(kSide, 0, bpp, nullptr, FinalRows, out);
     benchmark::ClobberMemory();
