@@ -98,7 +98,7 @@ TEST(ProcessTest, WithoutAUsableKernelGivesZero) {
     uint8_t destination[25];
     std::fill(std::begin(destination), std::end(destination), 0xAB);
     ASSERT_EQ(filter.Apply(5, 5, 8, samples, FirstBand, destination), c.written);
-    const uint32_t h = filter.GetHalf();
+    const uint32_t h = (c.size - 1) / 2;  // the half of the edited size
     const uint32_t written = c.written == kRefused ? 0 : c.written;
     for (uint32_t i = 0; i < 25; ++i) {
       const uint32_t x = i % 5;
