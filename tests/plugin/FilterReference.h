@@ -27,12 +27,12 @@ inline std::vector<uint8_t> PixelBytes(const BitmapData& record) {
   return std::vector<uint8_t>(record.Pixels, record.Pixels + size_t(record.Height) * record.Stride);
 }
 
+// Filter takes grey records (a byte a pixel) and colour ones (three bytes) only.
 inline std::vector<uint8_t> ReferenceFilter(const BitmapData& source, const Kernel& kernel) {
   std::vector<uint8_t> out = PixelBytes(source);
-  ReferenceFilterRows(kernel,
-                      {source.Pixels, source.Width, source.Height, source.Stride,
-                       static_cast<uint32_t>(source.GetBpp() / 8)},
-                      out.data());
+  const uint32_t pixel_bytes = source.ColorType == ColorTypeRGB ? 3 : 1;
+  const PixelRows rows{source.Pixels, source.Width, source.Height, source.Stride, pixel_bytes};
+  ReferenceFilterRows(kernel, rows, out.data());
   return out;
 }
 
