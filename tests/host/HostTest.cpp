@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -472,12 +473,22 @@ TEST_F(HostTest, ThirdCtrlCEndsTheProgramAndRemovesTheSemaphore) {
   EXPECT_FALSE(std::filesystem::exists(CancelSemaphoreFile(pid)));
 }
 
+// The script waits on a pipe until the test has seen the semaphore, so its removal is
+// checked on a semaphore that existed. The test's own end of the pipe, opened for reading and
+// writing, never blocks and lets the script's open through whenever it comes.
 TEST_F(HostTest, SemaphoreIsRemovedAfterAnErrorAndAfterOsExit) {
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
   for (const char* chunk : {"error('stop')", "os.exit(3)"}) {
-    HostProcess host({WriteFile("script.lua", std::string("print('started') io.flush() ") + chunk)});
+    HostProcess host({WriteFile("script.lua", std::string("print('started') io.flush() "
+                                                          "io.open(arg[1]):close() ") + chunk),
+                      Path("pipe")});
     ASSERT_TRUE(host.ReadOutputUntil("started"));
     pid_t pid = host.Pid();
+    EXPECT_TRUE(std::filesystem::exists(CancelSemaphoreFile(pid))) << chunk;
+    const int pipe_end = open(Path("pipe").c_str(), O_RDWR);
+    ASSERT_GE(pipe_end, 0);
     HostResult result = host.Wait();
+    close(pipe_end);
     EXPECT_NE(result.exit_code, 0) << chunk;
     EXPECT_FALSE(std::filesystem::exists(CancelSemaphoreFile(pid))) << chunk;
   }
