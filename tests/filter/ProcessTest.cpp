@@ -126,7 +126,7 @@ std::vector<Path> PathsFor(const TestFilter& filter) {
   auto rowPath = [view](const char* name, filter::RowFilter row) {
     return Path{name, [view, row](const TestFilter&, const uint8_t* src, uint8_t* dst,
                                   uint32_t count, uint32_t step,
-                                  uint32_t stride) { row(view, src, dst, count, step, stride); }};
+                                  uint32_t stride) { row(view, src, dst, count, 1, step, stride); }};
   };
   paths.push_back(
       rowPath("scalar rows", filter::SelectScalarRowFilter(view, filter.IsSymmetric())));

@@ -58,9 +58,10 @@ struct BandInput {
 // inner samples filtered, its pad bytes left alone.
 void EmitRows(const RowPass& pass, const BandGeometry& g, const uint8_t* centre,
               uint8_t* destination, uint32_t rows) {
+  pass.filter(pass.kernel, centre + g.border, destination + g.border, g.inner, rows, g.pixel,
+              g.stride);
   for (uint32_t r = 0; r < rows; ++r, centre += g.stride, destination += g.stride) {
     std::memcpy(destination, centre, g.border);
-    pass.filter(pass.kernel, centre + g.border, destination + g.border, g.inner, g.pixel, g.stride);
     std::memcpy(destination + g.border + g.inner, centre + g.border + g.inner, g.border);
   }
 }

@@ -13,10 +13,12 @@ using SumFunction = uint32_t (*)(const KernelView&, const uint8_t*, ptrdiff_t, p
 // UnitWeight spares the division of kernels whose weight is 1, as most edge kernels have.
 template <SumFunction Sum, bool UnitWeight>
 void FilterRowWith(const KernelView& kernel, const uint8_t* src, uint8_t* dst, uint32_t count,
-                   ptrdiff_t step, ptrdiff_t stride) {
+                   uint32_t rows, ptrdiff_t step, ptrdiff_t stride) {
   const int32_t weight = UnitWeight ? 1 : kernel.weight;
-  for (uint32_t x = 0; x < count; ++x) {
-    dst[x] = Finish(Sum(kernel, src + x, step, stride), weight, kernel.add);
+  for (uint32_t r = 0; r < rows; ++r, src += stride, dst += stride) {
+    for (uint32_t x = 0; x < count; ++x) {
+      dst[x] = Finish(Sum(kernel, src + x, step, stride), weight, kernel.add);
+    }
   }
 }
 
@@ -27,9 +29,9 @@ RowFilter ForWeight(const KernelView& kernel) {
 
 }  // namespace
 
-void FilterRowToZero(const KernelView&, const uint8_t*, uint8_t* dst, uint32_t count, ptrdiff_t,
-                     ptrdiff_t) {
-  std::memset(dst, 0, count);
+void FilterRowToZero(const KernelView&, const uint8_t*, uint8_t* dst, uint32_t count,
+                     uint32_t rows, ptrdiff_t, ptrdiff_t stride) {
+  for (uint32_t r = 0; r < rows; ++r, dst += stride) std::memset(dst, 0, count);
 }
 
 RowFilter SelectScalarRowFilter(const KernelView& kernel, bool symmetric) {

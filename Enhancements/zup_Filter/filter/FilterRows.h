@@ -1,10 +1,11 @@
 // FilterRows.h - filters the inner samples of one image row.
 //
-// A row filter computes count consecutive output samples, the first centred on src; step is
-// the distance of horizontally neighbouring samples of one channel (1 grey, 3 colour) and
-// stride the row distance, so the samples of a 24-bit row's inner pixels are simply the next
-// count bytes. It is chosen once per kernel and called once per row: no per-sample dispatch,
-// no allocation.
+// A row filter computes count consecutive output samples in each of rows rows, the first
+// centred on src; step is the distance of horizontally neighbouring samples of one channel
+// (1 grey, 3 colour) and stride the row distance in both src and dst, so the samples of a
+// 24-bit row's inner pixels are simply the next count bytes. It is chosen once per kernel and
+// called once per run of rows, so whatever it prepares from the kernel is prepared once for
+// all of them: no per-sample dispatch, no allocation.
 #pragma once
 
 #include <cstddef>
@@ -15,11 +16,11 @@
 namespace filter {
 
 using RowFilter = void (*)(const KernelView& kernel, const uint8_t* src, uint8_t* dst,
-                           uint32_t count, ptrdiff_t step, ptrdiff_t stride);
+                           uint32_t count, uint32_t rows, ptrdiff_t step, ptrdiff_t stride);
 
 // Writes count zero samples: the value of a description edited to an unevaluable size.
 void FilterRowToZero(const KernelView& kernel, const uint8_t* src, uint8_t* dst, uint32_t count,
-                     ptrdiff_t step, ptrdiff_t stride);
+                     uint32_t rows, ptrdiff_t step, ptrdiff_t stride);
 
 // The scalar evaluation of the kernel's kind: written-out 3 x 3, symmetric 3 x 3, the plain
 // double loop, or the grouped sums of a symmetric kernel.

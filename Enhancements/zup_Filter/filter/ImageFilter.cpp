@@ -166,6 +166,6 @@ uint8_t CImageFilter::Process(const uint8_t* sample, uint32_t step, uint32_t str
   filter::KernelView kernel;
   if (!filter::MakeKernelView(m_pInfo, m_nHalf, &kernel)) return 0;
   uint8_t value = 0;
-  filter::SelectScalarRowFilter(kernel, m_bSymmetric)(kernel, sample, &value, 1, step, stride);
+  filter::SelectScalarRowFilter(kernel, m_bSymmetric)(kernel, sample, &value, 1, 1, step, stride);
   return value;
 }

@@ -134,15 +134,22 @@ __attribute__((target("avx2"))) inline void FilterBlocks(const Taps& taps, const
 
 template <bool Symmetric>
 __attribute__((target("avx2"))) void FilterRowAvx2(const KernelView& kernel, const uint8_t* src,
-                                                   uint8_t* dst, uint32_t count, ptrdiff_t step,
-                                                   ptrdiff_t stride) {
-  Taps taps;
+                                                   uint8_t* dst, uint32_t count, uint32_t rows,
+                                                   ptrdiff_t step, ptrdiff_t stride) {
+  Taps taps;  // the same for every row of the run
   CollectTaps<Symmetric>(kernel, step, stride, &taps);
-  uint32_t x = 0;
-  for (; x + 32 <= count; x += 32) FilterBlocks<2>(taps, kernel, src + x, dst + x);
-  for (; x + 16 <= count; x += 16) FilterBlocks<1>(taps, kernel, src + x, dst + x);
-  if (x < count)
-    SelectScalarRowFilter(kernel, Symmetric)(kernel, src + x, dst + x, count - x, step, stride);
+  const uint32_t vectored = count - count % 16;
+  for (uint32_t r = 0; r < rows; ++r) {
+    const uint8_t* row = src + ptrdiff_t{r} * stride;
+    uint8_t* out = dst + ptrdiff_t{r} * stride;
+    uint32_t x = 0;
+    for (; x + 32 <= vectored; x += 32) FilterBlocks<2>(taps, kernel, row + x, out + x);
+    if (x < vectored) FilterBlocks<1>(taps, kernel, row + x, out + x);
+  }
+  if (vectored < count) {
+    SelectScalarRowFilter(kernel, Symmetric)(kernel, src + vectored, dst + vectored,
+                                             count - vectored, rows, step, stride);
+  }
 }
 
 bool HasAvx2() {
