@@ -38,7 +38,7 @@ uint32_t applyBand(CImageFilter& filter, const BitmapData& source, uint32_t rows
   try {
     return filter.Apply(source.Width, rows, source.GetBpp(), src, stage, dst);
   } catch (...) {
-    return kApplyFailed;  // no memory for the engine's work rows
+    return kApplyFailed;  // nothing may leave the parallel region as an exception
   }
 }
 
