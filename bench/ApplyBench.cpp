@@ -51,8 +51,8 @@ void ApplyImage(benchmark::State& state, SystemFilter kernel, uint32_t bpp) {
       const uint8_t* in = picture.source.data() + size_t{b} * band * picture.stride;
       const FilterStage stage = b == 0 ? FirstBand : NextBand;
       const uint32_t written = filter.Apply(kSide, rows, bpp, in, stage, out);
-      // A refused band answers 4294967295: advancing by it would write past the image.
-      if (written == 4294967295u) {
+      // A refused band answers kApplyFailed: advancing by it would write past the image.
+      if (written == kApplyFailed) {
         state.SkipWithError("Apply refused a band");
         return;
       }

@@ -12,13 +12,14 @@
 #include <stb/stb_image_write.h>
 
 #include "SharedServices/Platform/Platform.h"
+#include "zup_Filter/SizeArithmetic.h"
 #include "zup_Filter/bitmap/BitmapData.h"
 
 namespace {
 
 // The largest pixel buffer the host makes: well inside the 32-bit fields of the record,
 // and inside the signed 32-bit product of Height and Stride that duplication takes.
-constexpr uint64_t kMaxPixelBytes = uint64_t{1} << 30;
+constexpr uint32_t kMaxPixelBytes = uint32_t{1} << 30;
 constexpr int kJpegQuality = 90;
 
 // Row length and buffer size of an image, checked before anything is allocated.
@@ -28,13 +29,14 @@ struct ImageLayout {
   uint32_t bytes;      // Height x stride
 };
 
-bool PlanLayout(uint64_t width, uint64_t height, uint32_t channels, ImageLayout* layout) {
-  if (width == 0 || height == 0 || width > kMaxPixelBytes || height > kMaxPixelBytes) return false;
-  uint64_t row_bytes = width * channels;
-  uint64_t stride = (row_bytes + 3) & ~uint64_t{3};
-  if (stride > kMaxPixelBytes || stride * height > kMaxPixelBytes) return false;
-  *layout = ImageLayout{static_cast<uint32_t>(row_bytes), static_cast<uint32_t>(stride),
-                        static_cast<uint32_t>(stride * height)};
+bool PlanLayout(uint32_t width, uint32_t height, uint32_t channels, ImageLayout* layout) {
+  ImageLayout planned{};
+  if (width == 0 || height == 0 || !sizes::Multiply(width, channels, &planned.row_bytes) ||
+      !sizes::RoundUp(planned.row_bytes, 4u, &planned.stride) ||
+      !sizes::Multiply(planned.stride, height, &planned.bytes) || planned.bytes > kMaxPixelBytes) {
+    return false;
+  }
+  *layout = planned;
   return true;
 }
 
@@ -198,8 +200,10 @@ bool WriteImageFile(const BitmapData* record, const char* path, Failure* failure
   }
   uint32_t channels = record->ColorType == ColorTypeGray ? 1 : 3;
   ImageLayout layout;
+  uint32_t bytes = 0;
   if (record->Pixels == nullptr || !PlanLayout(record->Width, record->Height, channels, &layout) ||
-      record->Stride < layout.row_bytes || uint64_t{record->Stride} * record->Height > kMaxPixelBytes) {
+      record->Stride < layout.row_bytes ||
+      !sizes::Multiply(record->Stride, record->Height, &bytes) || bytes > kMaxPixelBytes) {
     return Fail(failure, "the bitmap has no valid pixel buffer");
   }
   FILE* file = std::fopen(path, "wb");

@@ -10,7 +10,7 @@
 namespace filter_test {
 namespace {
 
-// The first band's byte count over rows h + 1 is exactly one stride.
+// The first band's byte count over rows h + 1 is exactly one stride, the one RowStride gives.
 TEST(ApplyTest, RowStride) {
   struct Case {
     uint32_t width, bpp, align, stride;
@@ -27,7 +27,17 @@ TEST(ApplyTest, RowStride) {
     std::vector<uint8_t> source(256), destination(256);
     EXPECT_EQ(filter.Apply(c.width, 2, c.bpp, source.data(), FirstBand, destination.data()),
               c.stride);
+    EXPECT_EQ(RowStride(c.width, c.bpp, c.align), c.stride);
   }
+}
+
+// Rows whose stride rule overflows, or that have no alignment, have no stride.
+TEST(ApplyTest, RowStrideWithoutAnAnswer) {
+  EXPECT_EQ(RowStride(178956971, 24, 1), 0u);  // width x bpp beyond 32 bits
+  EXPECT_EQ(RowStride(10, 8, 536870912), 0u);  // 8 x align beyond 32 bits
+  EXPECT_EQ(RowStride(536870911, 8, 2), 0u);   // the rounding beyond 32 bits
+  EXPECT_EQ(RowStride(10, 8, 0), 0u);
+  EXPECT_EQ(RowStride(536870911, 8, 1), 536870911u);  // the largest that still fits
 }
 
 TEST(ApplyTest, FiveRowsAsOneBand) {
@@ -101,7 +111,7 @@ TEST(ApplyTest, AnyBandSplitMatchesTheReference) {
   }
 }
 
-// Every refused call answers 4294967295, writes nothing and keeps what was carried.
+// Every refused call answers kApplyFailed, writes nothing and keeps what was carried.
 TEST(ApplyTest, RefusedCalls) {
   struct Case {
     const char* name;
@@ -153,7 +163,7 @@ TEST(ApplyTest, RefusedCalls) {
     uint32_t result = filter.Apply(c.width, c.rows, c.bpp, from, static_cast<FilterStage>(c.stage),
                                    destination.data());
     filter::InjectAllocationFault(-1);
-    EXPECT_EQ(result, 4294967295u);
+    EXPECT_EQ(result, kApplyFailed);
     EXPECT_EQ(destination, std::vector<uint8_t>(512, 0xAB));
     EXPECT_EQ(filter.m_pCarry, carried);
   }
@@ -172,7 +182,7 @@ TEST(ApplyTest, OutOfMemoryMidwayKeepsTheSequence) {
   uint8_t* out = actual.bytes.data();
   out += filter.Apply(10, 3, 24, source.Row(0), FirstBand, out);
   filter::InjectAllocationFault(1);
-  EXPECT_EQ(filter.Apply(10, 6, 24, source.Row(3), NextBand, out), 4294967295u);
+  EXPECT_EQ(filter.Apply(10, 6, 24, source.Row(3), NextBand, out), kApplyFailed);
   filter::InjectAllocationFault(-1);
   out += filter.Apply(10, 6, 24, source.Row(3), NextBand, out);
   out += filter.Apply(10, 3, 24, source.Row(9), NextBand, out);
@@ -191,7 +201,7 @@ TEST(ApplyTest, NewFirstBandStartsANewImage) {
   TestFilter filter;
   ASSERT_EQ(filter.Create(kSobel3, 2), 1);
   std::vector<uint8_t> scratch(first.bytes.size());
-  ASSERT_NE(filter.Apply(9, 4, 8, first.Row(0), FirstBand, scratch.data()), 4294967295u);
+  ASSERT_NE(filter.Apply(9, 4, 8, first.Row(0), FirstBand, scratch.data()), kApplyFailed);
   ASSERT_TRUE(ApplyInBands(filter, second, {1, 6}, &actual));
   EXPECT_EQ(actual.bytes, expected.bytes);
 }

@@ -23,7 +23,7 @@ TEST(CreateTest, NewObjectHasNoKernel) {
   EXPECT_EQ(filter.GetHalf(), 0u);
   EXPECT_EQ(filter.IsSymmetric(), 0);
   uint8_t bytes[64] = {};
-  EXPECT_EQ(filter.Apply(8, 4, 8, bytes, FirstBand, bytes + 32), 4294967295u);
+  EXPECT_EQ(filter.Apply(8, 4, 8, bytes, FirstBand, bytes + 32), kApplyFailed);
 }
 
 TEST(CreateTest, StoresTheKernelAndItsHalf) {
@@ -109,7 +109,7 @@ TEST(CreateTest, NewKernelDropsTheCarriedRows) {
   ASSERT_NE(filter.m_pCarry, nullptr);
   ASSERT_EQ(filter.Create(kBox3, 1), 1);
   EXPECT_EQ(filter.m_pCarry, nullptr);
-  EXPECT_EQ(filter.Apply(8, 4, 8, source.data(), NextBand, destination.data()), 4294967295u);
+  EXPECT_EQ(filter.Apply(8, 4, 8, source.data(), NextBand, destination.data()), kApplyFailed);
 }
 
 TEST(CreateTest, NullDescriptionChangesNothing) {
@@ -154,7 +154,7 @@ TEST(CreateTest, OutOfMemoryLeavesNoKernel) {
   EXPECT_EQ(filter.GetFilterInfo(), nullptr);
   EXPECT_EQ(filter.GetHalf(), 0u);
   uint8_t bytes[64] = {};
-  EXPECT_EQ(filter.Apply(8, 4, 8, bytes, FirstBand, bytes + 32), 4294967295u);
+  EXPECT_EQ(filter.Apply(8, 4, 8, bytes, FirstBand, bytes + 32), kApplyFailed);
 }
 
 TEST(CreateTest, Symmetry) {

@@ -114,12 +114,12 @@ inline bool ApplyInBands(CImageFilter& filter, const Image& source,
     const FilterStage stage = b == 0 ? FirstBand : NextBand;
     uint32_t written =
         filter.Apply(source.width, bands[b], source.bpp, source.Row(row), stage, out);
-    if (written == 4294967295u) return false;
+    if (written == kApplyFailed) return false;
     out += written;
     row += bands[b];
   }
   uint32_t written = filter.Apply(source.width, 0, source.bpp, nullptr, FinalRows, out);
-  if (written == 4294967295u) return false;
+  if (written == kApplyFailed) return false;
   out += written;
   return out == destination->bytes.data() + destination->bytes.size();
 }

@@ -86,7 +86,7 @@ TEST(ProcessTest, WithoutAUsableKernelGivesZero) {
     uint32_t size;
     uint32_t written;  // by a first band of all five rows
   };
-  const uint32_t kRefused = 4294967295u;
+  const uint32_t kRefused = kApplyFailed;
   const Case cases[] = {{0, kRefused},       {1, 25}, {2, 25}, {4, 20}, {6, 15}, {5, kRefused},
                         {kRefused, kRefused}};
   for (const Case& c : cases) {

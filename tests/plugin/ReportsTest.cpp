@@ -7,7 +7,8 @@
 #include <string>
 
 #include "TestHost.h"
-#include "zup_Filter/plugin/BoundedString.h"
+#include "zup_Filter/BoundedString.h"
+#include "zup_Filter/plugin/CancelCheck.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "BitmapTypeRegistration.h"
 #include "zup_Filter/bitmap/LBitmapData.h"
-#include "zup_Filter/plugin/Reports.h"
+#include "zup_Filter/plugin/CancelCheck.h"
 
 namespace zup_test {
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "SharedServices/Platform/Platform.h"
+#include "zup_Filter/SizeArithmetic.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ uint32_t BitmapData::GetBpp() const {
 uint32_t BitmapData::GetPadding() const { return Stride - (GetBpp() * Width) / 8 + 1; }
 
 bool BitmapData::GetPixelBytes(std::size_t* bytes) const {
-  return !__builtin_mul_overflow(static_cast<std::size_t>(Height), Stride, bytes);
+  return sizes::RowBytes(Height, Stride, bytes);
 }
 
 void ReleaseBitmapData(BitmapData* record) { delete record; }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "zup_Filter/SizeArithmetic.h"
 #include "zup_Filter/plugin/Reports.h"
 
 // --- Fetching and wrapping ----------------------------------------------------------------
@@ -151,19 +152,21 @@ bool insideImage(const BitmapData& record, lua_Integer x, lua_Integer y) {
          static_cast<uint64_t>(y) < record.GetHeight();
 }
 
-// The bytes of its row that pixel x occupies: where they start and how many there are;
-// none for the formats that are only carried.
-uint64_t pixelBytes(int32_t code, uint64_t x, uint64_t* first) {
-  switch (code) {
-    case ColorTypeRGB: *first = 3 * x; return 3;
+// The bytes of its row that pixel x occupies: how many there are (none for the formats that
+// are only carried) and, in *first, where they start: after the whole bytes of the x pixels
+// before it.
+uint32_t pixelBytes(const BitmapData& record, uint32_t x, uint64_t* first) {
+  *first = sizes::PixelRowBytes(x, record.GetBpp());
+  switch (record.GetColorType()) {
+    case ColorTypeRGB: return 3;
     case ColorTypeGray:
-    case ColorTypeIndexed: *first = x; return 1;
-    case ColorTypeBW: *first = x / 8; return 1;
-    default: *first = 0; return 0;
+    case ColorTypeIndexed:
+    case ColorTypeBW: return 1;
+    default: return 0;
   }
 }
 
-Color readColor(const BitmapData& record, const uint8_t* pixel, uint64_t x) {
+Color readColor(const BitmapData& record, const uint8_t* pixel, uint32_t x) {
   switch (record.GetColorType()) {
     case ColorTypeRGB: return Color{{pixel[0], pixel[1], pixel[2]}};
     case ColorTypeGray: return Color{{pixel[0], pixel[0], pixel[0]}};
@@ -185,11 +188,15 @@ const char* locatePixel(const BitmapData& record, lua_Integer x, lua_Integer y,
                         const uint8_t** pixel) {
   if (!insideImage(record, x, y)) return "Point outside the image";
   uint64_t first = 0;
-  uint64_t count = pixelBytes(record.GetColorType(), static_cast<uint64_t>(x), &first);
+  const uint32_t count = pixelBytes(record, static_cast<uint32_t>(x), &first);
   if (count == 0) return nullptr;  // nothing to read: the colour is black
   if (record.GetPixels() == nullptr) return "No image";
-  if (first + count > record.GetStride()) return "Point outside the image";
-  *pixel = record.GetPixels() + static_cast<uint64_t>(y) * record.GetStride() + first;
+  size_t rowStart = 0;
+  if (first + count > record.GetStride() ||
+      !sizes::RowBytes(static_cast<uint32_t>(y), record.GetStride(), &rowStart)) {
+    return "Point outside the image";
+  }
+  *pixel = record.GetPixels() + rowStart + first;
   return nullptr;
 }
 
@@ -206,7 +213,7 @@ int GetColor(lua_State* L) {
     reportError(L, "GetColor", problem);
     return 0;
   }
-  Color color = readColor(*record, pixel, static_cast<uint64_t>(x));
+  Color color = readColor(*record, pixel, static_cast<uint32_t>(x));
   lua_createtable(L, 0, 0);
   for (int k = 0; k < 3; ++k) {
     lua_pushnumber(L, color.component[k]);

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "zup_Filter/filter/FilterMemory.h"
-#include "zup_Filter/filter/SizeArithmetic.h"
+#include "zup_Filter/SizeArithmetic.h"
 
 namespace filter {
 namespace {
@@ -128,7 +128,7 @@ bool MakeBandGeometry(uint32_t width, uint32_t bpp, uint32_t align, uint32_t hal
   uint32_t unit = 0;
   uint32_t rounded = 0;
   if (align == 0 || !sizes::Multiply(width, bpp, &bits) || !sizes::Multiply(align, 8u, &unit) ||
-      !sizes::Add(bits, unit - 1, &rounded)) {
+      !sizes::RoundUp(bits, unit, &rounded)) {
     return false;
   }
   if (uint64_t{width} < 2 * uint64_t{half}) return false;
@@ -136,7 +136,7 @@ bool MakeBandGeometry(uint32_t width, uint32_t bpp, uint32_t align, uint32_t hal
   geometry->width = width;
   geometry->bpp = bpp;
   geometry->half = half;
-  geometry->stride = (rounded & ~(unit - 1)) >> 3;
+  geometry->stride = rounded >> 3;
   geometry->pixel = pixel;
   geometry->border = half * pixel;
   geometry->inner = (width - 2 * half) * pixel;

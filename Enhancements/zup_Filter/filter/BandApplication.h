@@ -10,11 +10,11 @@
 #include <cstdint>
 
 #include "zup_Filter/filter/FilterRows.h"
+#include "zup_Filter/filter/ImageFilter.h"
 
 namespace filter {
 
-// What Apply answers for a refused call.
-constexpr uint32_t kApplyFailed = 4294967295u;
+using ::kApplyFailed;
 
 // The row layout of one Apply call.
 struct BandGeometry {

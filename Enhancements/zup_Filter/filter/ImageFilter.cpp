@@ -10,7 +10,7 @@
 #include "zup_Filter/filter/FilterMemory.h"
 #include "zup_Filter/filter/FilterRows.h"
 #include "zup_Filter/filter/KernelEvaluation.h"
-#include "zup_Filter/filter/SizeArithmetic.h"
+#include "zup_Filter/SizeArithmetic.h"
 
 namespace filter {
 namespace {
@@ -65,6 +65,11 @@ bool MakeKernelView(const tagFILTERINFO* info, uint32_t createdHalf, KernelView*
 }
 
 }  // namespace filter
+
+uint32_t RowStride(uint32_t width, uint32_t bpp, uint32_t align) {
+  filter::BandGeometry geometry;
+  return filter::MakeBandGeometry(width, bpp, align, 0, &geometry) ? geometry.stride : 0;
+}
 
 tagFILTERINFO& tagFILTERINFO::operator=(const tagFILTERINFO& other) {
   size = other.size;

@@ -15,24 +15,29 @@
 //     filter.Apply(width, 0, 8, nullptr, FinalRows, out);           // the last h rows
 //
 // Failure is a result, never an exception: Create answers 1 or 0, Apply the bytes it wrote
-// (whole rows of the stride) or 4294967295, having written nothing. Apply refuses a depth
-// other than 8 or 24 bits, an image narrower than 2 x h pixels, a first band of fewer than h
-// rows, a continuation without a first band of the same width, depth, alignment and kernel,
-// and running out of memory.
+// (whole rows of the stride) or kApplyFailed (4294967295), having written nothing. Apply
+// refuses a depth other than 8 or 24 bits, an image narrower than 2 x h pixels, a first band
+// of fewer than h rows, a continuation without a first band of the same width, depth,
+// alignment and kernel, and running out of memory.
 //
 // The object owns its kernel description (GetFilterInfo) and the 2 x h rows it carries from
 // one band to the next; a new kernel drops the carried rows. Callers own every image buffer;
 // destination and source must not overlap. Calls on one object must not overlap in time.
-// The row stride is ((width x bpp + 8 x align - 1) AND NOT (8 x align - 1)) / 8 bytes.
+// The row stride is ((width x bpp + 8 x align - 1) AND NOT (8 x align - 1)) / 8 bytes:
+// RowStride gives it, so callers never work it out themselves.
 #pragma once
 
 #include <cstdint>
 
-#if defined(_WIN32)
-#define ZUP_FILTER_API __declspec(dllexport)
-#else
-#define ZUP_FILTER_API __attribute__((visibility("default")))
-#endif
+#include "zup_Filter/Export.h"
+
+// What Apply answers for a refused call.
+constexpr uint32_t kApplyFailed = 4294967295u;
+
+// The bytes from one row to the next that Apply walks for rows of width pixels of bpp bits
+// aligned by align; 0 when a term of the rule overflows 32 bits or align is 0 (and for rows
+// of no pixels).
+ZUP_EXPORT uint32_t RowStride(uint32_t width, uint32_t bpp, uint32_t align);
 
 // The built-in kernels; NoFilter selects none.
 enum SystemFilter : int32_t {
@@ -98,7 +103,7 @@ enum FilterStage : int32_t {
 
 // Kernel description: a variable-length record whose data continues with size x size
 // coefficients, row by row.
-struct ZUP_FILTER_API tagFILTERINFO {
+struct ZUP_EXPORT tagFILTERINFO {
   uint32_t size;    // kernel edge length n: odd, at least 3
   uint32_t weight;  // divisor, used as signed; never 0 after Create
   uint32_t add;     // added after the division, used as signed
@@ -108,7 +113,7 @@ struct ZUP_FILTER_API tagFILTERINFO {
   tagFILTERINFO& operator=(const tagFILTERINFO& other);
 };
 
-class ZUP_FILTER_API CImageFilter {
+class ZUP_EXPORT CImageFilter {
  public:
   CImageFilter();
   virtual ~CImageFilter();
@@ -122,7 +127,7 @@ class ZUP_FILTER_API CImageFilter {
   // A built-in kernel; NoFilter succeeds without changing anything.
   int Create(SystemFilter filter, uint32_t align);
 
-  // Filters one band; the bytes written to destination, or 4294967295 on failure.
+  // Filters one band; the bytes written to destination, or kApplyFailed on failure.
   uint32_t Apply(uint32_t width, uint32_t rows, uint32_t bpp, const uint8_t* source,
                  FilterStage stage, uint8_t* destination);
 

@@ -4,13 +4,12 @@
 #include <atomic>
 #include <thread>
 
-#include "zup_Filter/filter/BandApplication.h"
+#include "zup_Filter/plugin/CancelCheck.h"
 #include "zup_Filter/plugin/Reports.h"
 
 namespace {
 
 constexpr int32_t kIterations = 50;
-using filter::kApplyFailed;
 
 // The thread that holds the band lock, while one does. A script run by one of the loop's
 // reports that calls Filter again would wait for that lock forever; such a loop fails

@@ -14,10 +14,9 @@
 #include <new>
 
 #include "SharedServices/Platform/Platform.h"
+#include "zup_Filter/SizeArithmetic.h"
 #include "zup_Filter/bitmap/LBitmapData.h"
-#include "zup_Filter/filter/BandApplication.h"
 #include "zup_Filter/filter/ImageFilter.h"
-#include "zup_Filter/filter/SizeArithmetic.h"
 #include "zup_Filter/plugin/BandLoop.h"
 #include "zup_Filter/plugin/Reports.h"
 
@@ -76,9 +75,9 @@ bool readFilterArgument(lua_State* L, FilterArgument* filter) {
 // A record whose rows can be filtered without leaving its pixel buffer: rows at least as
 // long as their pixels, and pixels wherever the rows hold bytes.
 bool isUsableRecord(const BitmapData& record) {
-  const uint64_t rowBytes = static_cast<uint64_t>(record.Width) * record.GetBpp() / 8;
   size_t bytes = 0;
-  return record.Stride >= rowBytes && record.GetPixelBytes(&bytes) &&
+  return record.Stride >= sizes::PixelRowBytes(record.Width, record.GetBpp()) &&
+         record.GetPixelBytes(&bytes) &&
          (record.Pixels != nullptr || bytes == 0);
 }
 
@@ -94,14 +93,11 @@ int32_t bandRowsFor(uint32_t height, uint32_t half) {
 
 // The distance at which the engine walks source's rows when aligned by its padding: Stride
 // for rows padded to a multiple of 1, 2, 4 or 8 bytes, less for some other paddings. Where
-// the rule cannot be worked out the engine refuses the bands itself, so Stride stands.
+// the rule gives nothing the engine refuses the bands itself (or they hold no bytes), so
+// Stride stands.
 uint32_t engineStride(const BitmapData& source) {
-  filter::BandGeometry geometry;
-  if (!filter::MakeBandGeometry(source.Width, source.GetBpp(), source.GetPadding(), 0,
-                                &geometry)) {
-    return source.Stride;
-  }
-  return geometry.stride;
+  const uint32_t stride = RowStride(source.Width, source.GetBpp(), source.GetPadding());
+  return stride != 0 ? stride : source.Stride;
 }
 
 // Copies bytes of each of to's rows from the same row of from, or from from's last row once
@@ -142,8 +138,9 @@ void setUpFilter(CImageFilter& engine, const FilterArgument& filter, const int32
     return;
   }
   // Too few coefficients count as none, so that Create never reads past the values read.
-  const uint64_t size = static_cast<uint32_t>(filter.size);
-  if (count < size * size) values = nullptr;
+  const auto size = static_cast<uint32_t>(filter.size);
+  size_t needed = 0;
+  if (!sizes::Multiply<size_t>(size, size, &needed) || count < needed) values = nullptr;
   engine.Create(static_cast<uint32_t>(filter.size), static_cast<uint32_t>(filter.weight), 0,
                 values, align);
 }
@@ -189,7 +186,7 @@ BitmapData* filterRecord(lua_State* L, const BitmapData& source, const BitmapHol
       output->Height = height;
       return output;
     }
-    copyRows(*output, result.get(), size_t{source.Width} * source.GetBpp() / 8);
+    copyRows(*output, result.get(), sizes::PixelRowBytes(source.Width, source.GetBpp()));
     ReleaseBitmapData(output);
     return result.release();
   } catch (...) {

@@ -1,11 +1,11 @@
-// Reports.cpp - report texts to the host's CallBack and the host's cancel check.
+// Reports.cpp - report texts to the host's CallBack.
 #include "zup_Filter/plugin/Reports.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <initializer_list>
 
-#include "SharedServices/Platform/Platform.h"
-#include "zup_Filter/plugin/BoundedString.h"
+#include "zup_Filter/BoundedString.h"
 
 int32_t lastReportedPercent = 0;
 
@@ -13,8 +13,6 @@ namespace {
 
 // Report texts and the chunk that carries them are composed in buffers of this size.
 constexpr std::size_t kTextRoom = 2000;
-// How long a cancel check waits for the host's signal.
-constexpr unsigned kCancelWaitMs = 40;
 
 void appendToChunk(char* chunk, const char* text) {
   if (AppendBounded(chunk, text, kTextRoom) < kTextRoom) return;
@@ -59,24 +57,12 @@ void reportError(lua_State* L, const char* name, const char* message) {
   sendText(L, {"Error in function ", name, " - ", message});
 }
 
-// The cancel check runs on every call; a repeated percentage sends nothing. The name is
-// an argument of the format, never part of it.
-bool reportProgress(lua_State* L, const char* name, int32_t percent) {
-  if (isCancelRequested()) return false;
-  if (percent == lastReportedPercent) return true;
+// A repeated percentage sends nothing. The name is an argument of the format, never part
+// of it.
+void reportPercent(lua_State* L, const char* name, int32_t percent) {
+  if (percent == lastReportedPercent) return;
   char text[kTextRoom];
   std::snprintf(text, sizeof text, "%s:%%%d", name, static_cast<int>(percent));
   runCallBack(L, text);
   lastReportedPercent = percent;
-  return true;
-}
-
-void CancelSignalName(char* buffer, std::size_t room, uint32_t process_id) {
-  std::snprintf(buffer, room, "/VURODADE_CANCELED_EVENT_%u", static_cast<unsigned>(process_id));
-}
-
-bool isCancelRequested() {
-  char name[260];
-  CancelSignalName(name, sizeof name, platform::ProcessId());
-  return platform::TakeNamedSignal(name, kCancelWaitMs);
 }
