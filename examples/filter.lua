@@ -1,56 +1,140 @@
 -- filter.lua: applies one or more filters to an image file.
 --
---   zup-host examples/filter.lua INPUT OUTPUT FILTER...
+--   zup-host examples/filter.lua [--quality N] [--format EXT] INPUT OUTPUT FILTER...
 --   zup-host examples/filter.lua --list
+--   zup-host examples/filter.lua --help
 --
--- Each FILTER is a name of the built-in catalogue (SobelX3, Gauss5A, ...), its number
--- (17, 36, ...), or a kernel of your own written size:weight:c1,c2,...,cN with the
+-- Each FILTER is a name of the built-in catalogue (SobelX3, gauss5a, ...: any case), its
+-- number (17, 36, ...), or a kernel of your own written size:weight:c1,c2,...,cN with the
 -- size x size coefficients row by row, top row first (add is always 0 for these). The
--- filters are applied in the order given; OUTPUT's extension picks its format.
+-- filters are applied in the order given. INPUT or OUTPUT "-" is standard input or output.
+-- OUTPUT's format comes from --format, or else from its extension; --quality (1 to 100)
+-- is for JPEG and lossy WebP.
 
--- The built-in catalogue: number, name, size, weight, add.
+-- The built-in catalogue: number, name, add, then "size:weight:" and the coefficients row
+-- by row, top row first. They equal the engine's own kernels, which the tests check.
 local catalogue = {
-  { 0, "Smooth3A", 3, 98, 0 }, { 1, "Smooth3B", 3, 98, 0 }, { 2, "Smooth5A", 5, 96, 0 },
-  { 3, "Smooth5B", 5, 99, 0 }, { 4, "Sharpen3A", 3, 4, 0 }, { 5, "Sharpen3B", 3, 2, 0 },
-  { 6, "Sharpen5A", 5, 3, 0 }, { 7, "Sharpen5B", 5, 2, 0 },
-  { 8, "LaplaceCross3", 3, 1, 128 }, { 9, "LaplaceSquare3", 3, 1, 128 },
-  { 10, "LaplaceDiagonal3", 3, 1, 128 }, { 11, "LaplaceOrthogonal3", 3, 1, 128 },
-  { 12, "Laplace5", 5, 1, 128 }, { 13, "ReliefTopRight3", 3, 1, 128 },
-  { 14, "ReliefTopLeft3", 3, 1, 128 }, { 15, "PrewittX3", 3, 1, 128 },
-  { 16, "PrewittY3", 3, 1, 128 }, { 17, "SobelX3", 3, 1, 128 }, { 18, "SobelY3", 3, 1, 128 },
-  { 19, "SobelYReversed3", 3, 1, 128 }, { 20, "GradientDiagonal3", 3, 1, 128 },
-  { 21, "MeanCross3", 3, 5, 0 }, { 22, "MeanDiamond5", 5, 13, 0 }, { 23, "MeanDisc5", 5, 21, 0 },
-  { 24, "MeanDisc3", 3, 5, 0 }, { 25, "MeanDiagonal3", 3, 5, 0 }, { 26, "MeanDiagonal5", 5, 9, 0 },
-  { 27, "LaplaceCross3B", 3, 1, 128 }, { 28, "LaplaceSquare3B", 3, 1, 128 },
-  { 29, "LaplaceOrthogonal3B", 3, 1, 128 }, { 30, "GradientVertical3", 3, 1, 128 },
-  { 31, "GradientDiagonalReversed3", 3, 1, 128 }, { 32, "Gauss11", 11, 999, 0 },
-  { 33, "Gauss9A", 9, 1006, 0 }, { 34, "Gauss7A", 7, 1004, 0 }, { 35, "Gauss7B", 7, 1003, 0 },
-  { 36, "Gauss5A", 5, 998, 0 }, { 37, "Gauss3A", 3, 1002, 0 }, { 38, "Gauss3B", 3, 995, 0 },
-  { 39, "Gauss3C", 3, 995, 0 }, { 40, "Gauss5B", 5, 984, 0 }, { 41, "Gauss7C", 7, 967, 0 },
-  { 42, "Gauss3D", 3, 995, 0 }, { 43, "Gauss5C", 5, 986, 0 }, { 44, "Gauss7D", 7, 977, 0 },
-  { 45, "Gauss9B", 9, 953, 0 }, { 46, "Gauss3E", 3, 995, 0 }, { 47, "Gauss5D", 5, 990, 0 },
-  { 48, "Gauss7E", 7, 978, 0 }, { 49, "Gauss9C", 9, 954, 0 },
+  { 0, "Smooth3A", 0, "3:98:", "1,8,1", "8,62,8", "1,8,1" },
+  { 1, "Smooth3B", 0, "3:98:", "5,12,5", "12,30,12", "5,12,5" },
+  { 2, "Smooth5A", 0, "5:96:", "0,1,2,1,0", "1,6,10,6,1", "2,10,16,10,2", "1,6,10,6,1",
+    "0,1,2,1,0" },
+  { 3, "Smooth5B", 0, "5:99:", "1,2,3,2,1", "2,6,8,6,2", "3,8,11,8,3", "2,6,8,6,2", "1,2,3,2,1" },
+  { 4, "Sharpen3A", 0, "3:4:", "-1,-2,-1", "-2,16,-2", "-1,-2,-1" },
+  { 5, "Sharpen3B", 0, "3:2:", "-1,-2,-1", "-2,14,-2", "-1,-2,-1" },
+  { 6, "Sharpen5A", 0, "5:3:", "0,-1,-2,-1,0", "-1,0,1,0,-1", "-2,1,15,1,-2", "-1,0,1,0,-1",
+    "0,-1,-2,-1,0" },
+  { 7, "Sharpen5B", 0, "5:2:", "0,-1,-2,-1,0", "-1,0,1,0,-1", "-2,1,14,1,-2", "-1,0,1,0,-1",
+    "0,-1,-2,-1,0" },
+  { 8, "LaplaceCross3", 128, "3:1:", "0,1,0", "1,-4,1", "0,1,0" },
+  { 9, "LaplaceSquare3", 128, "3:1:", "1,1,1", "1,-8,1", "1,1,1" },
+  { 10, "LaplaceDiagonal3", 128, "3:1:", "2,-1,2", "-1,-4,-1", "2,-1,2" },
+  { 11, "LaplaceOrthogonal3", 128, "3:1:", "-1,2,-1", "2,-4,2", "-1,2,-1" },
+  { 12, "Laplace5", 128, "5:1:", "0,0,-1,0,0", "0,-1,-2,-1,0", "-1,-2,16,-2,-1", "0,-1,-2,-1,0",
+    "0,0,-1,0,0" },
+  { 13, "ReliefTopRight3", 128, "3:1:", "0,0,-1", "0,1,0", "0,0,0" },
+  { 14, "ReliefTopLeft3", 128, "3:1:", "-1,0,0", "0,1,0", "0,0,0" },
+  { 15, "PrewittX3", 128, "3:1:", "1,0,-1", "1,0,-1", "1,0,-1" },
+  { 16, "PrewittY3", 128, "3:1:", "-1,-1,-1", "0,0,0", "1,1,1" },
+  { 17, "SobelX3", 128, "3:1:", "1,0,-1", "2,0,-2", "1,0,-1" },
+  { 18, "SobelY3", 128, "3:1:", "-1,-2,-1", "0,0,0", "1,2,1" },
+  { 19, "SobelYReversed3", 128, "3:1:", "1,2,1", "0,0,0", "-1,-2,-1" },
+  { 20, "GradientDiagonal3", 128, "3:1:", "-1,0,0", "0,0,0", "0,0,1" },
+  { 21, "MeanCross3", 0, "3:5:", "0,1,0", "1,1,1", "0,1,0" },
+  { 22, "MeanDiamond5", 0, "5:13:", "0,0,1,0,0", "0,1,1,1,0", "1,1,1,1,1", "0,1,1,1,0",
+    "0,0,1,0,0" },
+  { 23, "MeanDisc5", 0, "5:21:", "0,1,1,1,0", "1,1,1,1,1", "1,1,1,1,1", "1,1,1,1,1", "0,1,1,1,0" },
+  { 24, "MeanDisc3", 0, "3:5:", "0,1,0", "1,1,1", "0,1,0" },
+  { 25, "MeanDiagonal3", 0, "3:5:", "1,0,1", "0,1,0", "1,0,1" },
+  { 26, "MeanDiagonal5", 0, "5:9:", "1,0,0,0,1", "0,1,0,1,0", "0,0,1,0,0", "0,1,0,1,0",
+    "1,0,0,0,1" },
+  { 27, "LaplaceCross3B", 128, "3:1:", "0,1,0", "1,-4,1", "0,1,0" },
+  { 28, "LaplaceSquare3B", 128, "3:1:", "1,1,1", "1,-8,1", "1,1,1" },
+  { 29, "LaplaceOrthogonal3B", 128, "3:1:", "-1,2,-1", "2,-4,2", "-1,2,-1" },
+  { 30, "GradientVertical3", 128, "3:1:", "0,1,0", "0,0,0", "0,-1,0" },
+  { 31, "GradientDiagonalReversed3", 128, "3:1:", "1,0,0", "0,0,0", "0,0,-1" },
+  { 32, "Gauss11", 0, "11:999:", "6,6,7,7,8,8,8,7,7,6,6", "6,7,8,8,8,9,8,8,8,7,6",
+    "7,8,8,9,9,9,9,9,8,8,7", "7,8,9,10,10,10,10,10,9,8,7", "8,8,9,10,10,10,10,10,9,8,8",
+    "8,9,9,10,10,10,10,10,9,9,8", "8,8,9,10,10,10,10,10,9,8,8", "7,8,9,10,10,10,10,10,9,8,7",
+    "7,8,8,9,9,9,9,9,8,8,7", "6,7,8,8,8,9,8,8,8,7,6", "6,6,7,7,8,8,8,7,7,6,6" },
+  { 33, "Gauss9A", 0, "9:1006:", "7,8,10,11,11,11,10,8,7", "8,10,12,13,14,13,12,10,8",
+    "10,12,14,16,16,16,14,12,10", "11,13,16,17,18,17,16,13,11", "11,14,16,18,18,18,16,14,11",
+    "11,13,16,17,18,17,16,13,11", "10,12,14,16,16,16,14,12,10", "8,10,12,13,14,13,12,10,8",
+    "7,8,10,11,11,11,10,8,7" },
+  { 34, "Gauss7A", 0, "7:1004:", "7,11,15,17,15,11,7", "11,18,25,27,25,18,11",
+    "15,25,33,37,33,25,15", "17,27,37,40,37,27,17", "15,25,33,37,33,25,15", "11,18,25,27,25,18,11",
+    "7,11,15,17,15,11,7" },
+  { 35, "Gauss7B", 0, "7:1003:", "11,15,18,19,18,15,11", "15,20,23,25,23,20,15",
+    "18,23,27,29,27,23,18", "19,25,29,31,29,25,19", "18,23,27,29,27,23,18", "15,20,23,25,23,20,15",
+    "11,15,18,19,18,15,11" },
+  { 36, "Gauss5A", 0, "5:998:", "29,36,39,36,29", "36,46,50,46,36", "39,50,54,50,39",
+    "36,46,50,46,36", "29,36,39,36,29" },
+  { 37, "Gauss3A", 0, "3:1002:", "88,121,88", "121,166,121", "88,121,88" },
+  { 38, "Gauss3B", 0, "3:995:", "11,83,11", "83,619,83", "11,83,11" },
+  { 39, "Gauss3C", 0, "3:995:", "67,124,67", "124,231,124", "67,124,67" },
+  { 40, "Gauss5B", 0, "5:984:", "9,23,31,23,9", "23,57,77,57,23", "31,77,104,77,31",
+    "23,57,77,57,23", "9,23,31,23,9" },
+  { 41, "Gauss7C", 0, "7:967:", "2,6,10,12,10,6,2", "6,14,24,29,24,14,6", "10,24,41,49,41,24,10",
+    "12,29,49,59,49,29,12", "10,24,41,49,41,24,10", "6,14,24,29,24,14,6", "2,6,10,12,10,6,2" },
+  { 42, "Gauss3D", 0, "3:995:", "11,83,11", "83,619,83", "11,83,11" },
+  { 43, "Gauss5C", 0, "5:986:", "2,13,21,13,2", "13,59,98,59,13", "21,98,162,98,21",
+    "13,59,98,59,13", "2,13,21,13,2" },
+  { 44, "Gauss7D", 0, "7:977:", "1,4,7,9,7,4,1", "4,12,24,30,24,12,4", "7,24,46,58,46,24,7",
+    "9,30,58,73,58,30,9", "7,24,46,58,46,24,7", "4,12,24,30,24,12,4", "1,4,7,9,7,4,1" },
+  { 45, "Gauss9B", 0, "9:953:", "0,1,3,4,5,4,3,1,0", "1,4,8,11,13,11,8,4,1",
+    "3,8,15,22,25,22,15,8,3", "4,11,22,32,36,32,22,11,4", "5,13,25,36,41,36,25,13,5",
+    "4,11,22,32,36,32,22,11,4", "3,8,15,22,25,22,15,8,3", "1,4,8,11,13,11,8,4,1",
+    "0,1,3,4,5,4,3,1,0" },
+  { 46, "Gauss3E", 0, "3:995:", "11,83,11", "83,619,83", "11,83,11" },
+  { 47, "Gauss5D", 0, "5:990:", "6,19,27,19,6", "19,59,86,59,19", "27,86,126,86,27",
+    "19,59,86,59,19", "6,19,27,19,6" },
+  { 48, "Gauss7E", 0, "7:978:", "3,7,11,13,11,7,3", "7,15,25,29,25,15,7", "11,25,39,46,39,25,11",
+    "13,29,46,54,46,29,13", "11,25,39,46,39,25,11", "7,15,25,29,25,15,7", "3,7,11,13,11,7,3" },
+  { 49, "Gauss9C", 0, "9:954:", "2,3,5,7,7,7,5,3,2", "3,6,10,13,14,13,10,6,3",
+    "5,10,15,19,21,19,15,10,5", "7,13,19,25,27,25,19,13,7", "7,14,21,27,30,27,21,14,7",
+    "7,13,19,25,27,25,19,13,7", "5,10,15,19,21,19,15,10,5", "3,6,10,13,14,13,10,6,3",
+    "2,3,5,7,7,7,5,3,2" },
 }
 
--- Filter takes numbers above 0 only, so entry 0 travels as its own kernel (its add is 0).
-local smooth3A = "3:98:1,8,1,8,62,8,1,8,1"
+local synopsis = [[
+usage: zup-host filter.lua [--quality N] [--format EXT] INPUT OUTPUT FILTER...
+       zup-host filter.lua --list
+       zup-host filter.lua --help
+]]
+local help = synopsis .. [[
+Filters INPUT with each FILTER in turn and writes the result to OUTPUT.
+FILTER: a catalogue name (any case) or number (see --list), or a kernel of your own
+        written size:weight:c1,c2,... with the coefficients row by row, top row first.
+INPUT, OUTPUT: image files; - is standard input or output.
+  --quality N   JPEG and WebP quality, 1 to 100 (default: JPEG 90, WebP lossless)
+  --format EXT  OUTPUT's format (png, jpg, ...) whatever its extension; needed for -
+  --list        show the catalogue: number, name, size, weight, add, coefficients
+  --help        show this help
+]]
 
 local function fail(message)
   io.stderr:write("filter.lua: ", message, "\n")
   os.exit(1)
 end
 
-local function usage()
-  io.stderr:write("usage: zup-host filter.lua INPUT OUTPUT FILTER...\n",
-                  "       zup-host filter.lua --list\n",
-                  "FILTER: a catalogue name or number (see --list), or size:weight:c1,c2,...\n")
+local function usage(message)
+  io.stderr:write("filter.lua: ", message, "\n", synopsis)
   os.exit(2)
 end
 
+-- An entry's size, weight and coefficients, as its text "size:weight:" and its rows.
+local function kernelText(entry)
+  return entry[4] .. table.concat(entry, ",", 5)
+end
+
 local function printCatalogue()
-  print(string.format("%6s  %-26s %4s %6s %4s", "number", "name", "size", "weight", "add"))
+  print(string.format("%6s  %-26s %4s %6s %4s  %s", "number", "name", "size", "weight", "add",
+                      "coefficients, row by row"))
+  local indent = string.rep(" ", 53)
   for _, entry in ipairs(catalogue) do
-    print(string.format("%6d  %-26s %4d %6d %4d", unpack(entry)))
+    local size, weight = entry[4]:match("^(%d+):(%d+):$")
+    print(string.format("%6d  %-26s %4d %6d %4d  %s", entry[1], entry[2], size, weight, entry[3],
+                        entry[5]))
+    for row = 6, #entry do print(indent .. entry[row]) end
   end
 end
 
@@ -84,46 +168,82 @@ local function parseKernel(text)
   return { size, weight, reversed }
 end
 
--- The second argument of Filter for one FILTER word.
+-- The second argument of Filter for one FILTER word, and the name the progress bar shows.
+-- Filter takes catalogue numbers above 0 only, so entry 0 travels as its own kernel (its
+-- add is 0, as the table form's always is).
 local function filterArgument(word)
   for _, entry in ipairs(catalogue) do
-    if word == entry[2] or tonumber(word) == entry[1] then
-      return entry[1] == 0 and parseKernel(smooth3A) or entry[1]
+    if word:lower() == entry[2]:lower() or tonumber(word) == entry[1] then
+      return entry[1] == 0 and parseKernel(kernelText(entry)) or entry[1], entry[2]
     end
   end
   if word:find(":") then
-    return parseKernel(word) or fail("kernel not written size:weight:c1,c2,...: " .. word)
+    local kernel = parseKernel(word) or fail("kernel not written size:weight:c1,c2,...: " .. word)
+    return kernel, string.format("%dx%d kernel", kernel[1], kernel[1])
   end
   fail("unknown filter: " .. word .. " (see --list)")
 end
 
-if arg[1] == "--list" then
-  printCatalogue()
-  return
+-- Options come before the files; the first word that is none (or "-") is INPUT.
+local function parseOptions()
+  local options, i = {}, 1
+  while arg[i] and arg[i]:sub(1, 2) == "--" do
+    local word = arg[i]
+    if word == "--help" then
+      io.write(help)
+      os.exit(0)
+    elseif word == "--list" then
+      printCatalogue()
+      os.exit(0)
+    elseif word == "--quality" then
+      local quality = tonumber(arg[i + 1])
+      if not quality or quality ~= math.floor(quality) or quality < 1 or quality > 100 then
+        usage("--quality takes a whole number from 1 to 100")
+      end
+      options.quality, i = quality, i + 2
+    elseif word == "--format" then
+      options.format = arg[i + 1] or usage("--format takes a format such as png or jpg")
+      i = i + 2
+    else
+      usage("unknown option: " .. word)
+    end
+  end
+  return options, i
 end
-local input, output = arg[1], arg[2]
-if not input or not output or not arg[3] then usage() end
 
--- Spot a cancel among the reports, and leave the showing of them to the host.
-local cancelled = false
+local options, first = parseOptions()
+local input, output = arg[first], arg[first + 1]
+if not input or not output or not arg[first + 2] then usage("INPUT, OUTPUT and a FILTER needed") end
+if output == "-" and not options.format then usage("output - needs --format EXT") end
+
+local filters, names = {}, {}
+for i = first + 2, #arg do filters[#filters + 1], names[#names + 1] = filterArgument(arg[i]) end
+
+-- Before any work: a result that could not be written would waste it.
+if CheckSavePath then
+  local writable, reason = CheckSavePath(output, options.format)
+  if not writable then fail(reason) end
+end
+
+-- Spot a cancel among the reports, name the filter of the progress bar, and leave the
+-- showing of them to the host.
+local cancelled, running = false, ""
 local report = CallBack
 function CallBack(text)
   if text:match(":FALSE$") then cancelled = true end
-  report(text)
+  report((text:gsub("^Filter:%%", running .. ":%%")))
 end
-
-local filters = {}
-for i = 3, #arg do filters[#filters + 1] = filterArgument(arg[i]) end
 
 local bitmap, message = LoadBitmap(input)
 if not bitmap then fail(message) end
 for i, filter in ipairs(filters) do
+  running = string.format("Filter %d/%d %s", i, #filters, names[i])
   local result = Filter(bitmap, filter)
   if not result then
-    fail((cancelled and "cancelled: " or "failed: ") .. arg[i + 2])
+    fail((cancelled and "cancelled: " or "failed: ") .. arg[first + 1 + i])
   end
   bitmap:Delete()
   bitmap = result
 end
-local saved, reason = SaveBitmap(bitmap, output)
+local saved, reason = SaveBitmap(bitmap, output, options)
 if not saved then fail(reason) end

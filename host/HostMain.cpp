@@ -31,7 +31,7 @@ const char kUsage[] =
     "\n"
     "  --plugin PATH  load the plug-in from PATH (default: libzup_Filter.so beside zup-host)\n"
     "  --quiet        report nothing but failures\n"
-    "  --help         show this help and exit\n"
+    "  -h, --help     show this help and exit\n"
     "  --version      show the version and exit\n"
     "\n"
     "Scripts get Filter(bitmap, filter), LoadBitmap(path), SaveBitmap(bitmap, path) and\n"
@@ -89,7 +89,7 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       options->script = i;
       return true;
     }
-    if (std::strcmp(word, "--help") == 0) {
+    if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0) {
       options->help = true;
       return true;
     }
@@ -169,17 +169,19 @@ int PushArguments(lua_State* L, int argc, char** argv, int script) {
   return narg;
 }
 
-// register_in_engine announces itself on standard output; --quiet sends that line away.
+// register_in_engine announces itself on standard output. That line goes to standard error
+// (nowhere with --quiet), so that standard output is the script's alone: a script may write
+// an image there.
 int RegisterPlugin(lua_State* L, lua_CFunction register_in_engine, bool quiet) {
-  int saved_output = -1;
-  if (quiet) {
-    std::fflush(stdout);
-    saved_output = dup(STDOUT_FILENO);
-    int null_device = saved_output >= 0 ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
-    if (null_device >= 0) {
-      dup2(null_device, STDOUT_FILENO);
-      close(null_device);
-    }
+  std::fflush(stdout);
+  int saved_output = dup(STDOUT_FILENO);
+  int announcement = -1;
+  if (saved_output >= 0) {
+    announcement = quiet ? open("/dev/null", O_WRONLY | O_CLOEXEC) : dup(STDERR_FILENO);
+  }
+  if (announcement >= 0) {
+    dup2(announcement, STDOUT_FILENO);
+    close(announcement);
   }
   lua_pushcfunction(L, register_in_engine);
   int status = lua_pcall(L, 0, 0, 0);

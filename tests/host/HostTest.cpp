@@ -124,26 +124,96 @@ TEST_F(HostTest, FilterScriptAppliesNamesNumbersAndOwnKernelsInOrder) {
   ExpectSameImage(expected, ReadImage(Path("out.png")), "SobelX3, 36, own kernel, Smooth3A");
 }
 
+// Each entry is a line of number, name, size, weight, add and the top row of coefficients,
+// then a line for each further row.
 TEST_F(HostTest, FilterScriptListsTheCatalogueOfTheEngine) {
   HostResult result = RunHost({SourcePath("examples/filter.lua"), "--list"});
   ASSERT_EQ(result.exit_code, 0) << result.errors;
   std::istringstream lines(result.output);
   std::string line;
-  int listed = 0;
-  while (std::getline(lines, line)) {
-    int number, size, weight, add;
-    char name[64];
-    if (std::sscanf(line.c_str(), "%d %63s %d %d %d", &number, name, &size, &weight, &add) != 5) {
-      continue;
-    }
+  std::getline(lines, line);  // the heading
+  for (int number = 0; number < 50; ++number) {
     Kernel kernel = CatalogueKernel(number);
-    EXPECT_EQ(number, listed) << line;
+    ASSERT_TRUE(std::getline(lines, line)) << "no entry " << number;
+    int listed, size, weight, add;
+    char name[64];
+    ASSERT_EQ(std::sscanf(line.c_str(), "%d %63s %d %d %d", &listed, name, &size, &weight, &add),
+              5) << line;
+    EXPECT_EQ(listed, number) << line;
     EXPECT_EQ(size, static_cast<int>(kernel.size)) << line;
     EXPECT_EQ(weight, kernel.weight) << line;
     EXPECT_EQ(add, kernel.add) << line;
-    ++listed;
+    std::string rows = line.substr(line.find_last_of(' ') + 1);
+    for (uint32_t row = 1; row < kernel.size && std::getline(lines, line); ++row) {
+      rows += "," + line.substr(line.find_last_of(' ') + 1);
+    }
+    std::string expected;
+    for (int32_t coefficient : kernel.coefficients) {
+      expected += (expected.empty() ? "" : ",") + std::to_string(coefficient);
+    }
+    EXPECT_EQ(rows, expected) << name;
   }
-  EXPECT_EQ(listed, 50);
+  EXPECT_FALSE(std::getline(lines, line)) << line;
+}
+
+TEST_F(HostTest, FilterScriptTakesNamesInAnyCaseAndOptionsBeforeTheFiles) {
+  Image source = MakePatternImage(23, 17, 1, 8);
+  WritePnm(Path("in.pgm"), source);
+  HostResult result = RunHost({SourcePath("examples/filter.lua"), "--quality", "75", "--format",
+                               "png", Path("in.pgm"), Path("out.png"), "sobelx3", "GAUSS5A"});
+  ASSERT_EQ(result.exit_code, 0) << result.errors;
+  ExpectSameImage(ReferenceFilter(ReferenceFilter(source, CatalogueKernel(17)),
+                                  CatalogueKernel(36)),
+                  ReadImage(Path("out.png")), "sobelx3 GAUSS5A");
+
+  HostResult help = RunHost({SourcePath("examples/filter.lua"), "--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_THAT(help.output, HasSubstr("usage: zup-host filter.lua [--quality N] [--format EXT] "
+                                     "INPUT OUTPUT FILTER..."));
+  EXPECT_EQ(help.errors, "registered - Filter plug-in\n");
+}
+
+TEST_F(HostTest, FilterScriptUsageMistakesExitWithTwo) {
+  WritePnm(Path("in.pgm"), MakePatternImage(8, 8, 1, 1));
+  const std::string in = Path("in.pgm"), out = Path("out.png");
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* message;
+  } cases[] = {
+      {{}, "INPUT, OUTPUT and a FILTER needed"},
+      {{in, out}, "INPUT, OUTPUT and a FILTER needed"},
+      {{"--quality", "0", in, out, "17"}, "--quality takes a whole number from 1 to 100"},
+      {{"--quality", "9.5", in, out, "17"}, "--quality takes a whole number from 1 to 100"},
+      {{"--quality"}, "--quality takes a whole number from 1 to 100"},
+      {{"--format"}, "--format takes a format"},
+      {{"--colour", in, out, "17"}, "unknown option: --colour"},
+      {{in, "-", "17"}, "output - needs --format EXT"},
+      {{in, out, "17", "--quality", "50"}, "unknown filter: --quality"},  // options come first
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments{SourcePath("examples/filter.lua")};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    HostResult result = RunHost(arguments);
+    EXPECT_THAT(result.errors, HasSubstr(std::string("filter.lua: ") + c.message));
+    if (std::string(c.message).rfind("unknown filter", 0) == 0) {
+      EXPECT_EQ(result.exit_code, 1);
+    } else {
+      EXPECT_EQ(result.exit_code, 2) << c.message;
+      EXPECT_THAT(result.errors, HasSubstr("usage: zup-host filter.lua"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(out)) << c.message;
+  }
+}
+
+// 400 rows make reports of progress, which the bar shows under the filter's name.
+TEST_F(HostTest, FilterScriptProgressBarNamesTheFilterAndHowMany) {
+  WritePnm(Path("tall.pgm"), MakePatternImage(16, 400, 1, 2));
+  HostProcess host({SourcePath("examples/filter.lua"), Path("tall.pgm"), Path("out.png"),
+                    "SobelX3", "3:16:1,2,1,2,4,2,1,2,1"}, true);
+  HostResult result = host.Wait();
+  ASSERT_EQ(result.exit_code, 0) << result.errors;
+  EXPECT_THAT(result.errors, HasSubstr("\rFilter 1/2 SobelX3 [###############               ]  50%"));
+  EXPECT_THAT(result.errors, HasSubstr("\rFilter 2/2 3x3 kernel [###"));
 }
 
 // Filter would take an empty coefficient for none and a number beyond 32 bits for its low
@@ -280,7 +350,9 @@ TEST_F(HostTest, ScriptGetsItsArgumentsAsTheStockInterpreterGivesThem) {
   EXPECT_THAT(result.output, HasSubstr(Path("script.lua") +
                                        "\t2\tone\ttwo words\t2\tone\ttwo words\n"));
   EXPECT_THAT(result.output, HasSubstr(HostPath() + "\tnil\n"));
-  EXPECT_THAT(result.output, HasSubstr("registered - Filter plug-in\n"));
+  // The plug-in's announcement stays out of the script's standard output.
+  EXPECT_THAT(result.errors, HasSubstr("registered - Filter plug-in\n"));
+  EXPECT_THAT(result.output, Not(HasSubstr("registered")));
 }
 
 TEST_F(HostTest, ScriptErrorExitsWithOneAndItsMessage) {
@@ -343,9 +415,12 @@ TEST_F(HostTest, CommandLineMistakesExitWithTwoAndTheUsage) {
     EXPECT_THAT(result.errors, HasSubstr("usage: zup-host"));
     EXPECT_THAT(result.output, Not(HasSubstr("ran")));
   }
-  HostResult help = RunHost({"--help"});
-  EXPECT_EQ(help.exit_code, 0);
-  EXPECT_THAT(help.output, HasSubstr("usage: zup-host [--plugin PATH] [--quiet] SCRIPT [ARG...]"));
+  for (const char* option : {"--help", "-h"}) {
+    HostResult help = RunHost({option, script});
+    EXPECT_EQ(help.exit_code, 0) << option;
+    EXPECT_THAT(help.output, HasSubstr("usage: zup-host [--plugin PATH] [--quiet] SCRIPT [ARG...]"));
+    EXPECT_THAT(help.output, Not(HasSubstr("ran"))) << option;
+  }
   HostResult version = RunHost({"--version"});
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_THAT(version.output, HasSubstr("zup-host 1."));
@@ -362,7 +437,7 @@ TEST_F(HostTest, DefaultCallBackShowsFailuresAndQuietKeepsOnlyThem) {
   HostResult plain = RunScript(chunk);
   ASSERT_EQ(plain.exit_code, 0) << plain.errors;
   EXPECT_EQ(plain.errors,
-            "Filter:FAIL - wrong filter type\nFilter:FALSE\n"
+            "registered - Filter plug-in\nFilter:FAIL - wrong filter type\nFilter:FALSE\n"
             "Error in function GetColor - No image\na note\nFilter:FAIL - wrong filter type\n");
   HostResult quiet = RunHost({"--quiet", Path("script.lua")});
   ASSERT_EQ(quiet.exit_code, 0) << quiet.errors;
