@@ -161,6 +161,16 @@ TEST(LogFile, UnopenableFileReportsEachPrintAndGivesFalse) {
                              Report("IsValid()", "Invariant", kPrint) +
                              Report("IsValid()", "Invariant", kPrint) +
                              Report("IsValid()", "Invariant", kClose));
+
+  // Reports speak only when "Debug.ini" switches the module on: a run that asked for no
+  // trace lines prints nothing about a file it could not open.
+  for (const char* debug_ini :
+       {"", "[Modules]\nImageProcessing=0\n", "[Modules]\nImageProcessing=4\n"}) {
+    folder.Write("Debug.ini", debug_ini);
+    run = folder.Run("lines 2 L");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "") << debug_ini;
+  }
 }
 
 TEST(LogFile, PrintChecksEachStep) {
@@ -182,6 +192,7 @@ TEST(LogFile, PrintChecksEachStep) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
     ChildFolder folder;
+    folder.Write("Debug.ini", "[Modules]\nImageProcessing=2\n");  // lets the reports speak
     ChildRun run = folder.Run(c.arguments);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, c.out);
@@ -201,15 +212,15 @@ TEST(LogFile, FilesLieBesideTheExecutableOrNowhere) {
   run = folder.RunScript("cp \"$CHILD\" " + long_name + " && ./" + long_name + " paths");
   EXPECT_EQ(run.out, folder.Path() + "/Debug.ini\n" + folder.Path() + "/ROVero.log\n");
 
-  // A folder too long for the 260-character paths: no file is read or made anywhere.
+  // A folder too long for the 260-character paths: no file is read or made anywhere, so
+  // nothing is switched on and the log file's failure to open goes unsaid.
   ChildFolder deep(3, 100);
   deep.Write("Debug.ini", "[Modules]\nImageProcessing=3\n");
   run = deep.Run("paths");
   EXPECT_EQ(run.out, "\n\n");
   run = deep.Run("lines 1 L");
   EXPECT_EQ(run.status, 0);
-  ExpectMatches(run.err, Report("IsValid()", "No such file or directory", kOpen) +
-                             Report("IsValid()", "Invariant", kClose));
+  EXPECT_EQ(run.err, "");
   EXPECT_FALSE(deep.Exists("ROVero.log"));
 }
 

@@ -10,11 +10,18 @@
 #include "SharedServices/Win/PlatformCore/PrintingPolicyDebugConsole.h"
 
 namespace {
-// The report logger goes to the debugger output (standard error), so that a log file that
-// cannot be written still says why; its prefix names "ODS" and the thread.
+const char kModuleName[] = "ImageProcessing";
+
+// The report logger goes to the debugger output (standard error), its prefix naming "ODS"
+// and the thread, but only when "Debug.ini" switches an output of the module logger on:
+// whoever asked for trace lines learns why the log file cannot take them, and a run that
+// asked for nothing (an installed program in a folder it cannot write) prints nothing.
 bool ReportLoggerPreferences(const char*, uint32_t* level, bool* show_time, bool* show_module,
                              bool* show_thread) {
-  *level = 1;
+  uint32_t module_level = 0;
+  bool unused[3];
+  LoadModulePreferences(kModuleName, &module_level, &unused[0], &unused[1], &unused[2]);
+  *level = (module_level & 3) != 0 ? 1 : 0;
   *show_time = false;
   *show_module = true;
   *show_thread = true;
@@ -26,7 +33,7 @@ AbstractLogger* GetModuleLogger() {
   // The log file reports its failures, its closing at unload included, through the report
   // logger; building that one first makes it the later one to be destroyed.
   [[maybe_unused]] static AbstractLogger* const report_logger = GetReportLogger();
-  static Logger<PrintingPolicyCombo> logger("ImageProcessing", LoadModulePreferences);
+  static Logger<PrintingPolicyCombo> logger(kModuleName, LoadModulePreferences);
   return &logger;
 }
 
