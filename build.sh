@@ -5,11 +5,15 @@
 #   ./build.sh tsan       the threaded tests under ThreadSanitizer
 #   ./build.sh bench      the benchmark
 #   ./build.sh demo       filters the bundled sample into out/
+#   ./build.sh package    the Debian package build/zup-filter_<version>_<arch>.deb
+#   ./build.sh install-check  the installed form: a prefix, its consumers, the package
 set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(build-essential cmake pkg-config liblua5.1-0-dev libinih-dev libstb-dev
           libgtest-dev libgmock-dev libbenchmark-dev clang libomp-dev)
+# The Debian package: CPack finds its dependencies with dpkg-shlibdeps, which needs file.
+PACKAGES+=(file)
 JOBS=$(nproc)
 
 install_packages() {
@@ -71,8 +75,17 @@ case "${1:-}" in
     build build -DCMAKE_BUILD_TYPE=Release
     examples/demo.sh build out
     ;;
+  package)
+    build build -DCMAKE_BUILD_TYPE=Release
+    (cd build && cpack)
+    ;;
+  install-check)
+    build build -DCMAKE_BUILD_TYPE=Release
+    (cd build && cpack)
+    tests/install/check.sh build build/zup-filter_*.deb
+    ;;
   *)
-    echo "usage: $0 test|sanitize|tsan|bench|demo" >&2
+    echo "usage: $0 test|sanitize|tsan|bench|demo|package|install-check" >&2
     exit 2
     ;;
 esac

@@ -6,14 +6,14 @@ set(CPACK_PACKAGE_VENDOR "The zup_Filter developers")
 set(CPACK_PACKAGE_CONTACT "The zup_Filter developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "image filters with square integer kernels, for Lua 5.1 scripts and C++")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
- zup_Filter filters 8-bit grey and 24-bit colour images with square integer
- kernels, 50 built in or your own, exact to the byte and spread over every core.
- .
- This package holds the zup-host program, which runs filter scripts on image
- files (zup-host filter.lua in.png out.png Gauss5A), the plug-in library that
- Lua 5.1 hosts load, and the C++ header, CMake package and pkg-config file for
- programs that call the engine CImageFilter directly.")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+"zup_Filter filters 8-bit grey and 24-bit colour images with square integer
+kernels, 50 built in or your own, exact to the byte and spread over every core.
+
+This package holds the zup-host program, which runs filter scripts on image
+files (zup-host filter.lua in.png out.png Gauss5A), the plug-in library that
+Lua 5.1 hosts load, and the C++ header, CMake package and pkg-config file for
+programs that call the engine CImageFilter directly.")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

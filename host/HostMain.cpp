@@ -18,6 +18,7 @@
 #include "CancelOnInterrupt.h"
 #include "ConsoleReport.h"
 #include "ImageFiles.h"
+#include "InstalledFiles.h"
 #include "PluginModule.h"
 
 namespace {
@@ -26,10 +27,11 @@ const char kProgram[] = "zup-host";
 
 const char kUsage[] =
     "usage: zup-host [--plugin PATH] [--quiet] SCRIPT [ARG...]\n"
-    "Runs the Lua 5.1 script SCRIPT (- for standard input) with the zup_Filter plug-in.\n"
+    "Runs the Lua 5.1 script SCRIPT (- for standard input) with the zup_Filter plug-in;\n"
+    "a SCRIPT that is no file here is looked for among the installed ones (filter.lua).\n"
     "The script gets ARG... as arg[1], arg[2], ... and as ...\n"
     "\n"
-    "  --plugin PATH  load the plug-in from PATH (default: libzup_Filter.so beside zup-host)\n"
+    "  --plugin PATH  load the plug-in from PATH (default: beside zup-host, else installed)\n"
     "  --quiet        report nothing but failures\n"
     "  -h, --help     show this help and exit\n"
     "  --version      show the version and exit\n"
@@ -208,7 +210,7 @@ int ProtectedMain(lua_State* L) {
 
   const char* script = run->argv[options.script];
   int narg = PushArguments(L, run->argc, run->argv, options.script);
-  int status = luaL_loadfile(L, std::strcmp(script, "-") == 0 ? nullptr : script);
+  int status = LoadScript(L, script);
   lua_insert(L, -(narg + 1));
   if (status == 0) {
     status = DoCall(L, narg);

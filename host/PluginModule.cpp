@@ -5,16 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "SharedServices/Win/PlatformCore/ExecutableFolder.h"
+#include "InstalledFiles.h"
 
 namespace {
-
-const char kDefaultPlugin[] = "libzup_Filter.so";
-
-// The default plug-in's path: kDefaultPlugin in the executable's folder.
-bool DefaultPluginPath(char* path, size_t room) {
-  return PathBesideExecutable(path, room, kDefaultPlugin)[0] != '\0';
-}
 
 // A name without a slash would send the loader searching the library path; the user means
 // the file of that name in the current folder.
@@ -39,12 +32,18 @@ void* FindExport(void* handle, const char* name, char* error, size_t room) {
 bool LoadPluginModule(const char* path, PluginModule* module, char* error, size_t room) {
   char full_path[4096];
   bool named = path ? UserPluginPath(path, full_path, sizeof full_path)
-                    : DefaultPluginPath(full_path, sizeof full_path);
+                    : DefaultPluginPath(full_path, sizeof full_path)[0] != '\0';
   if (!named) {
     std::snprintf(error, room, "cannot find the folder of the plug-in");
     return false;
   }
   void* handle = dlopen(full_path, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr && path == nullptr && std::strchr(full_path, '/') == nullptr) {
+    char installed[4096];
+    std::snprintf(error, room, "%s (none beside zup-host, none at %s)", dlerror(),
+                  InstalledPluginPath(installed, sizeof installed));
+    return false;
+  }
   if (handle == nullptr) {
     std::snprintf(error, room, "%s", dlerror());
     return false;
