@@ -30,7 +30,7 @@ soname=$(objdump -p "$prefix/lib/libzup_Filter.so" | awk '$1 == "SONAME" { print
 
 step "each installed header compiles on its own"
 (cd "$prefix/include" && find . -name '*.h' | sed 's|^\./||') | while read -r header; do
-  echo "#include <$header>" | c++ -std=c++17 -fsyntax-only -I"$prefix/include" -x c++ - ||
+  echo "#include <$header>" | c++ -std=c++17 -Wall -Wextra -Werror -fsyntax-only -I"$prefix/include" -x c++ - ||
     fail "$header does not compile on its own"
 done
 

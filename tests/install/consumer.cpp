@@ -10,22 +10,17 @@
 
 namespace {
 
-constexpr uint32_t kFailed = 4294967295u;
 constexpr uint8_t kPad = 0xEE;  // what the pad bytes of the destination hold before and after
 
 struct Image {
   uint32_t width, height, bpp, align;
+  uint32_t stride;              // the bytes of a row with its pad bytes
   std::vector<uint8_t> pixels;  // the rows without their pad bytes
 };
 
-uint32_t StrideOf(const Image& image) {
-  uint32_t bits = image.width * image.bpp, step = 8 * image.align;
-  return ((bits + step - 1) / step * step) / 8;
-}
-
 // The rows of image, each padded to the stride with pad.
 std::vector<uint8_t> Padded(const Image& image, uint8_t pad) {
-  uint32_t stride = StrideOf(image), row = image.width * image.bpp / 8;
+  uint32_t stride = image.stride, row = image.width * image.bpp / 8;
   std::vector<uint8_t> bytes(stride * image.height, pad);
   for (uint32_t y = 0; y < image.height; ++y)
     for (uint32_t x = 0; x < row; ++x) bytes[y * stride + x] = image.pixels[y * row + x];
@@ -35,20 +30,25 @@ std::vector<uint8_t> Padded(const Image& image, uint8_t pad) {
 // Filters source in bands of two rows; false when a call fails.
 bool FilterInBands(CImageFilter& filter, const Image& source, std::vector<uint8_t>* out) {
   std::vector<uint8_t> input = Padded(source, 0);
-  uint32_t stride = StrideOf(source), written = 0;
+  uint32_t stride = source.stride, written = 0;
   for (uint32_t y = 0; y < source.height; y += 2) {
     uint32_t rows = source.height - y < 2 ? source.height - y : 2;
     uint32_t bytes = filter.Apply(source.width, rows, source.bpp, input.data() + y * stride,
                                   y == 0 ? FirstBand : NextBand, out->data() + written);
-    if (bytes == kFailed) return false;
+    if (bytes == kApplyFailed) return false;
     written += bytes;
   }
   return filter.Apply(source.width, 0, source.bpp, nullptr, FinalRows, out->data() + written) !=
-         kFailed;
+         kApplyFailed;
 }
 
 bool Check(const char* name, CImageFilter& filter, const Image& source, const Image& expected) {
-  std::vector<uint8_t> out(StrideOf(source) * source.height, kPad);
+  uint32_t stride = RowStride(source.width, source.bpp, source.align);
+  if (stride != source.stride) {
+    std::printf("%s: RowStride is %u, expected %u\n", name, stride, source.stride);
+    return false;
+  }
+  std::vector<uint8_t> out(stride * source.height, kPad);
   if (!FilterInBands(filter, source, &out)) {
     std::printf("%s: Apply failed\n", name);
     return false;
@@ -67,11 +67,11 @@ bool Check(const char* name, CImageFilter& filter, const Image& source, const Im
 
 // SobelX3 from the catalogue on a grey image whose rows are padded to 4 bytes.
 bool CheckGrey() {
-  const Image source{6, 4, 8, 4, {10, 20, 40, 80, 160, 250,
+  const Image source{6, 4, 8, 4, 8, {10, 20, 40, 80, 160, 250,
                                   0, 0, 0, 255, 255, 255,
                                   255, 128, 64, 32, 16, 8,
                                   7, 7, 200, 7, 7, 200}};
-  const Image expected{6, 4, 8, 4, {10, 38, 0, 0, 0, 250,
+  const Image expected{6, 4, 8, 4, 8, {10, 38, 0, 0, 0, 250,
                                     0, 255, 0, 0, 0, 255,
                                     255, 255, 65, 162, 0, 8,
                                     7, 0, 224, 255, 0, 200}};
@@ -82,10 +82,10 @@ bool CheckGrey() {
 // A kernel of the caller's own (an emboss, weight 3) on a colour image with 8-byte rows.
 bool CheckColour() {
   const int32_t emboss[] = {-2, -1, 0, -1, 1, 1, 0, 1, 2};
-  const Image source{4, 3, 24, 8, {0, 0, 0, 50, 100, 150, 200, 250, 10, 30, 60, 90,
+  const Image source{4, 3, 24, 8, 16, {0, 0, 0, 50, 100, 150, 200, 250, 10, 30, 60, 90,
                                    255, 255, 255, 1, 2, 3, 90, 80, 70, 0, 128, 255,
                                    12, 34, 56, 78, 90, 12, 34, 56, 78, 90, 12, 34}};
-  const Image expected{4, 3, 24, 8, {0, 0, 0, 127, 137, 51, 0, 32, 73, 30, 60, 90,
+  const Image expected{4, 3, 24, 8, 16, {0, 0, 0, 127, 137, 51, 0, 32, 73, 30, 60, 90,
                                      255, 255, 255, 0, 0, 0, 1, 0, 52, 0, 128, 255,
                                      12, 34, 56, 0, 0, 0, 56, 0, 56, 90, 12, 34}};
   CImageFilter filter;
