@@ -9,6 +9,7 @@
 
 #include "ReferenceFilter.h"
 #include "zup_Filter/filter/ImageFilter.h"
+#include "zup_Filter/filter/RowRunner.h"
 
 namespace filter_test {
 
@@ -123,5 +124,21 @@ inline bool ApplyInBands(CImageFilter& filter, const Image& source,
   out += written;
   return out == destination->bytes.data() + destination->bytes.size();
 }
+
+// The row runners a whole-image table runs on: filters created in the scope of one use it.
+struct RowRunner {
+  const char* name;
+  filter::RowRunnerChoice choice;
+};
+inline const RowRunner kRowRunners[] = {{"serial rows", filter::RowRunnerChoice::kSerial},
+                                        {"pooled rows", filter::RowRunnerChoice::kSplitAlways}};
+
+class RowRunnerScope {
+ public:
+  explicit RowRunnerScope(const RowRunner& runner) { filter::ForceRowRunner(runner.choice); }
+  ~RowRunnerScope() { filter::ForceRowRunner(filter::RowRunnerChoice::kDefault); }
+  RowRunnerScope(const RowRunnerScope&) = delete;
+  RowRunnerScope& operator=(const RowRunnerScope&) = delete;
+};
 
 }  // namespace filter_test

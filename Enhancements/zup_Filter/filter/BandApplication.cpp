@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "zup_Filter/filter/FilterMemory.h"
+#include "zup_Filter/filter/RowRunner.h"
 #include "zup_Filter/SizeArithmetic.h"
 
 namespace filter {
@@ -54,16 +55,36 @@ struct BandInput {
   }
 };
 
-// Emits rows output rows, the first centred on centre: each row's border bytes copied, its
-// inner samples filtered, its pad bytes left alone.
-void EmitRows(const RowPass& pass, const BandGeometry& g, const uint8_t* centre,
-              uint8_t* destination, uint32_t rows) {
-  pass.filter(pass.kernel, centre + g.border, destination + g.border, g.inner, rows, g.pixel,
-              g.stride);
-  for (uint32_t r = 0; r < rows; ++r, centre += g.stride, destination += g.stride) {
+// One emission: rows output rows, the first centred on centre.
+struct Emission {
+  const RowPass* pass;
+  const BandGeometry* geometry;
+  const uint8_t* centre;
+  uint8_t* destination;
+};
+
+// Rows [first, first + count) of an emission: each row's border bytes copied, its inner
+// samples filtered, its pad bytes left alone.
+void EmitRowRange(const void* context, uint32_t first, uint32_t count) {
+  const Emission& e = *static_cast<const Emission*>(context);
+  const BandGeometry& g = *e.geometry;
+  const uint8_t* centre = e.centre + size_t{first} * g.stride;
+  uint8_t* destination = e.destination + size_t{first} * g.stride;
+  e.pass->filter(e.pass->kernel, centre + g.border, destination + g.border, g.inner, count,
+                 g.pixel, g.stride);
+  for (uint32_t r = 0; r < count; ++r, centre += g.stride, destination += g.stride) {
     std::memcpy(destination, centre, g.border);
     std::memcpy(destination + g.border + g.inner, centre + g.border + g.inner, g.border);
   }
+}
+
+// Emits rows output rows, the first centred on centre, through the pass's row runner.
+void EmitRows(const RowPass& pass, const BandGeometry& g, const uint8_t* centre,
+              uint8_t* destination, uint32_t rows) {
+  if (rows == 0) return;
+  const Emission emission{&pass, &g, centre, destination};
+  const uint64_t rowWork = uint64_t{g.inner} * pass.kernel.size * pass.kernel.size;
+  RunRows(pass.threads, rows, rowWork, EmitRowRange, &emission);
 }
 
 void CopyRows(const BandInput& input, uint32_t first, uint32_t count, uint32_t rowBytes,

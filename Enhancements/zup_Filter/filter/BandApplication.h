@@ -33,10 +33,11 @@ struct BandGeometry {
 bool MakeBandGeometry(uint32_t width, uint32_t bpp, uint32_t align, uint32_t half,
                       BandGeometry* geometry);
 
-// The kernel and the row filter one call uses for all its rows.
+// The kernel, the row filter and the row runner one call uses for all its rows.
 struct RowPass {
   KernelView kernel;
   RowFilter filter;
+  uint32_t threads;  // of the row runner: 1 for the serial one
 };
 
 // Each stage answers the bytes written to destination, or kApplyFailed having written

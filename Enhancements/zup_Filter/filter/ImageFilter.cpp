@@ -10,6 +10,7 @@
 #include "zup_Filter/filter/FilterMemory.h"
 #include "zup_Filter/filter/FilterRows.h"
 #include "zup_Filter/filter/KernelEvaluation.h"
+#include "zup_Filter/filter/RowRunner.h"
 #include "zup_Filter/SizeArithmetic.h"
 
 namespace filter {
@@ -80,7 +81,8 @@ tagFILTERINFO& tagFILTERINFO::operator=(const tagFILTERINFO& other) {
 }
 
 CImageFilter::CImageFilter()
-    : m_pInfo(nullptr), m_pCarry(nullptr), m_nHalf(0), m_bSymmetric(false), m_nAlign(1) {}
+    : m_pInfo(nullptr), m_pCarry(nullptr), m_nHalf(0), m_bSymmetric(false), m_nAlign(1),
+      m_nRowThreads(1) {}
 
 CImageFilter::~CImageFilter() {
   filter::ReleaseBlock(m_pInfo);
@@ -114,6 +116,7 @@ int CImageFilter::Create(uint32_t size, uint32_t weight, uint32_t add, const int
   m_pInfo = info;
   m_nHalf = GetHalf();
   m_bSymmetric = filter::IsMirrorSymmetric(filter::Coefficients(info), size);
+  m_nRowThreads = filter::ChooseRowThreads();
   return 1;
 }
 
@@ -139,6 +142,7 @@ uint32_t CImageFilter::Apply(uint32_t width, uint32_t rows, uint32_t bpp, const 
   if (bpp != 8 && bpp != 24) return filter::kApplyFailed;
   if (stage != FirstBand && stage != NextBand && stage != FinalRows) return filter::kApplyFailed;
   filter::RowPass pass{};
+  pass.threads = m_nRowThreads;
   if (filter::MakeKernelView(m_pInfo, m_nHalf, &pass.kernel)) {
     pass.filter = filter::SelectRowFilter(pass.kernel, m_bSymmetric);
   } else if (filter::IsUnevaluableSize(m_pInfo->size)) {

@@ -147,4 +147,5 @@ class ZUP_EXPORT CImageFilter {
   uint32_t m_nHalf;        // h = (size - 1) / 2 of the current kernel
   bool m_bSymmetric;       // kernel mirrors about its middle row and column
   uint32_t m_nAlign;       // row alignment in bytes for the stride of Apply
+  uint32_t m_nRowThreads;  // threads computing a band's rows, chosen by Create; 1: serial
 };

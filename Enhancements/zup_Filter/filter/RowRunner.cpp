@@ -1,0 +1,208 @@
+// RowRunner.cpp - the serial runner, and the pool of row workers behind the pooled one.
+//
+// One emission at a time owns the pool. Its owner publishes the emission under a new
+// generation with as many helper slots as it wants helpers; a worker that sees the new
+// generation takes a slot (or finds none left and waits again), then takes chunks from the
+// shared counter until none is left, and says it has finished. The owner takes chunks too,
+// closes the slots when the counter runs out, and waits for the helpers that got one. So a
+// worker reads the emission only while its owner waits for it, and a worker that never comes
+// (still asleep, or never started) costs nothing but its share, which the others take.
+#include "zup_Filter/filter/RowRunner.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace filter {
+namespace {
+
+// An emission is worth one more thread per this many taps of work, about five microseconds
+// of vectorised arithmetic: less would cost more in the hand-over than it saves.
+constexpr uint64_t kWorkPerThread = 64 * 1024;
+// Chunks per thread taking part, so that a helper that comes late or runs slower leaves its
+// share to the others instead of holding up the end.
+constexpr uint32_t kChunksPerThread = 4;
+// The most workers the pool starts.
+constexpr uint32_t kMaxWorkers = 255;
+// How long a worker looks for the next emission before it sleeps: longer than the gap
+// between two bands of one image, far shorter than anything a person would notice.
+constexpr std::chrono::microseconds kLookBeforeSleep{100};
+
+std::atomic<RowRunnerChoice> forcedChoice{RowRunnerChoice::kDefault};
+
+inline void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// The entry word: the generation of the current emission in the high half, its helper slots
+// left in the low half.
+constexpr uint64_t Entry(uint32_t generation, uint32_t slots) {
+  return uint64_t{generation} << 32 | slots;
+}
+constexpr uint32_t GenerationOf(uint64_t entry) { return static_cast<uint32_t>(entry >> 32); }
+constexpr uint32_t SlotsOf(uint64_t entry) { return static_cast<uint32_t>(entry); }
+
+class RowPool {
+ public:
+  RowPool() = default;
+  RowPool(const RowPool&) = delete;
+  RowPool& operator=(const RowPool&) = delete;
+
+  ~RowPool() {
+    {
+      std::lock_guard<std::mutex> lock(sleep_);
+      stop_.store(true);
+    }
+    wake_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+  }
+
+  // Runs task over rows on up to threads threads; false, having run nothing, when another
+  // emission owns the pool or no worker can be started.
+  bool TryRun(uint32_t threads, uint32_t rows, RowTask task, const void* context) {
+    std::unique_lock<std::mutex> own(owner_, std::try_to_lock);
+    if (!own.owns_lock()) return false;
+    const uint32_t helpers = StartWorkers(threads - 1);
+    if (helpers == 0) return false;
+    task_ = task;
+    context_ = context;
+    rows_ = rows;
+    chunks_ = std::min(rows, (helpers + 1) * kChunksPerThread);
+    next_.store(0, std::memory_order_relaxed);
+    finished_.store(0, std::memory_order_relaxed);
+    const uint32_t generation = ++generation_;
+    entry_.store(Entry(generation, helpers));
+    Wake(helpers);
+    RunChunks();
+    const uint32_t joined = helpers - SlotsOf(entry_.exchange(Entry(generation, 0)));
+    while (finished_.load(std::memory_order_acquire) != joined) Relax();
+    return true;
+  }
+
+ private:
+  // Starts workers until count exist, at most kMaxWorkers; answers how many there are.
+  uint32_t StartWorkers(uint32_t count) {
+    count = std::min(count, kMaxWorkers);
+    try {
+      while (workers_.size() < count) workers_.emplace_back(&RowPool::Work, this);
+    } catch (...) {
+      // A thread that cannot be started leaves its share to the others.
+    }
+    return std::min(count, static_cast<uint32_t>(workers_.size()));
+  }
+
+  void Wake(uint32_t helpers) {
+    const uint32_t sleeping = sleepers_.load();
+    if (sleeping == 0) return;
+    { std::lock_guard<std::mutex> lock(sleep_); }  // a worker between its check and its wait
+    for (uint32_t i = 0; i < std::min(helpers, sleeping); ++i) wake_.notify_one();
+  }
+
+  void RunChunks() {
+    for (uint32_t c; (c = next_.fetch_add(1, std::memory_order_relaxed)) < chunks_;) {
+      const auto first = static_cast<uint32_t>(uint64_t{c} * rows_ / chunks_);
+      const auto last = static_cast<uint32_t>((uint64_t{c} + 1) * rows_ / chunks_);
+      task_(context_, first, last - first);
+    }
+  }
+
+  // Takes a helper slot of the emission seen in entry; false when it has none left.
+  bool Join(uint64_t entry) {
+    const uint32_t generation = GenerationOf(entry);
+    while (GenerationOf(entry) == generation && SlotsOf(entry) > 0) {
+      if (entry_.compare_exchange_weak(entry, entry - 1, std::memory_order_acq_rel)) return true;
+    }
+    return false;
+  }
+
+  // Waits for an emission after the one of generation seen: looks for a while, then sleeps.
+  // False when the pool stops.
+  bool WaitForNext(uint32_t seen) {
+    const auto until = std::chrono::steady_clock::now() + kLookBeforeSleep;
+    for (uint32_t spins = 1;; ++spins) {
+      if (stop_.load(std::memory_order_relaxed)) return false;
+      if (GenerationOf(entry_.load(std::memory_order_relaxed)) != seen) return true;
+      if (spins % 64 == 0 && std::chrono::steady_clock::now() > until) break;
+      Relax();
+    }
+    std::unique_lock<std::mutex> lock(sleep_);
+    sleepers_.fetch_add(1);
+    wake_.wait(lock, [&] { return stop_.load() || GenerationOf(entry_.load()) != seen; });
+    sleepers_.fetch_sub(1);
+    return !stop_.load();
+  }
+
+  void Work() {
+    uint32_t seen = 0;  // generations start at 1
+    while (WaitForNext(seen)) {
+      const uint64_t entry = entry_.load(std::memory_order_acquire);
+      seen = GenerationOf(entry);
+      if (!Join(entry)) continue;
+      RunChunks();
+      finished_.fetch_add(1, std::memory_order_release);
+    }
+  }
+
+  std::mutex owner_;  // held by the emission that owns the pool
+  std::vector<std::thread> workers_;
+  uint32_t generation_ = 0;  // of the last emission; the owner's alone
+
+  // The current emission: written by its owner before it is published, read by its helpers.
+  RowTask task_ = nullptr;
+  const void* context_ = nullptr;
+  uint32_t rows_ = 0;
+  uint32_t chunks_ = 0;
+
+  std::atomic<uint64_t> entry_{Entry(0, 0)};
+  std::atomic<uint32_t> next_{0};      // the next chunk to take
+  std::atomic<uint32_t> finished_{0};  // helpers done with the current emission
+  std::atomic<uint32_t> sleepers_{0};
+  std::atomic<bool> stop_{false};
+  std::mutex sleep_;
+  std::condition_variable wake_;
+};
+
+RowPool& Pool() {
+  static RowPool pool;
+  return pool;
+}
+
+}  // namespace
+
+uint32_t ChooseRowThreads() {
+#if defined(ZUP_SERIAL_ROWS)
+  return 1;
+#else
+  const RowRunnerChoice choice = forcedChoice.load();
+  if (choice == RowRunnerChoice::kSerial) return 1;
+  // Forced splits take at least four threads, so that even a small machine has several
+  // helpers share one emission.
+  const int least = choice == RowRunnerChoice::kSplitAlways ? 4 : 1;
+  const int threads = std::max(omp_get_max_threads(), least);
+  return threads > 1 ? std::min(static_cast<uint32_t>(threads), kMaxWorkers + 1) : 1;
+#endif
+}
+
+void RunRows(uint32_t threads, uint32_t rows, uint64_t rowWork, RowTask task,
+             const void* context) {
+  uint64_t useful = std::min(threads, rows);
+  if (forcedChoice.load(std::memory_order_relaxed) != RowRunnerChoice::kSplitAlways) {
+    uint64_t work = 0;
+    if (__builtin_mul_overflow(rowWork, uint64_t{rows}, &work)) work = UINT64_MAX;
+    useful = std::min<uint64_t>(useful, std::max<uint64_t>(1, work / kWorkPerThread));
+  }
+  if (useful > 1 && Pool().TryRun(static_cast<uint32_t>(useful), rows, task, context)) return;
+  task(context, 0, rows);
+}
+
+void ForceRowRunner(RowRunnerChoice choice) { forcedChoice.store(choice); }
+
+}  // namespace filter

@@ -1,0 +1,37 @@
+// RowRunner.h - who computes the rows of one emission: the calling thread alone, or the
+// engine's own workers beside it.
+//
+// The rows of one emission are independent of each other, so they may be computed in any
+// order and on any thread; the result is the same to the byte. The serial runner is the
+// definition: it hands all rows to the task on the calling thread. The pooled runner cuts
+// them into chunks that the caller and the engine's workers take from a shared counter, and
+// returns when every chunk is done. Its workers are started once, on first need, and live as
+// long as the library; they wait a moment for the next emission, then sleep. An emission too
+// small to pay for the hand-over, or one that finds the workers busy with another object's
+// emission, runs serially on the caller's thread.
+#pragma once
+
+#include <cstdint>
+
+namespace filter {
+
+// Computes rows [first, first + count) of an emission described by context.
+using RowTask = void (*)(const void* context, uint32_t first, uint32_t count);
+
+// Threads that a filter set up now computes its rows on: 1 (the serial runner) when the
+// build (ZUP_SERIAL_ROWS) or the test seam forces it, else as many as OpenMP would give a
+// parallel region started here.
+uint32_t ChooseRowThreads();
+
+// Runs task over rows 0 .. rows - 1 on at most threads threads, the caller's included;
+// rowWork is the cost of one row in taps (samples x kernel taps), which decides how many
+// threads the rows are worth. Returns when every row is done.
+void RunRows(uint32_t threads, uint32_t rows, uint64_t rowWork, RowTask task,
+             const void* context);
+
+// Tests: kSerial makes ChooseRowThreads answer 1; kSplitAlways makes it answer at least 4 and
+// every emission of two rows or more go to the workers, however small; kDefault undoes both.
+enum class RowRunnerChoice { kDefault, kSerial, kSplitAlways };
+void ForceRowRunner(RowRunnerChoice choice);
+
+}  // namespace filter
