@@ -58,9 +58,11 @@ case "${1:-}" in
     [ -f "$archer" ] || { echo "$archer is missing (package libomp-dev)" >&2; exit 1; }
     cmake -S . -B build-tsan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUP_TSAN=ON -DZUP_BUILD_BENCH=OFF
-    cmake --build build-tsan -j "$JOBS" --target plugin_tests foreign_host zup_Filter
+    cmake --build build-tsan -j "$JOBS" --target filter_tests plugin_tests foreign_host zup_Filter
     export OMP_NUM_THREADS=4 OMP_TOOL_LIBRARIES="$archer" ARCHER_OPTIONS=verbose=1
     export TSAN_OPTIONS=ignore_noninstrumented_modules=1:halt_on_error=1:allocator_may_return_null=1
+    # The engine's tables run on the row workers too.
+    ./build-tsan/tests/filter/filter_tests
     ZUP_BUILD_DIR="$PWD/build-tsan" ./build-tsan/tests/plugin/plugin_tests 2>&1 |
       tee build-tsan/plugin_tests.log
     ./build-tsan/tests/plugin/foreign_host build-tsan/libzup_Filter.so
