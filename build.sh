@@ -7,6 +7,7 @@
 #   ./build.sh demo       filters the bundled sample into out/
 #   ./build.sh package    the Debian package build/zup-filter_<version>_<arch>.deb
 #   ./build.sh install-check  the installed form: a prefix, its consumers, the package
+#   ./build.sh windows    the 32-bit Windows DLL in build-win/, every test run under Wine
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -86,8 +87,20 @@ case "${1:-}" in
     (cd build && cpack)
     tests/install/check.sh build build/zup-filter_*.deb
     ;;
+  windows)
+    # cmake/windows/windows.sh keeps the Windows dependencies and the Wine prefix in build-win/.
+    source cmake/windows/windows.sh
+    win_install_packages
+    win_build_lua
+    win_build_gtest
+    win_cmake_configure build-win -DCMAKE_BUILD_TYPE=Release -DZUP_BUILD_BENCH=OFF
+    cmake --build build-win -j "$JOBS"
+    trap win_prefix_stop EXIT
+    win_prefix_start
+    run_tests build-win
+    ;;
   *)
-    echo "usage: $0 test|sanitize|tsan|bench|demo|package|install-check" >&2
+    echo "usage: $0 test|sanitize|tsan|bench|demo|package|install-check|windows" >&2
     exit 2
     ;;
 esac

@@ -9,7 +9,7 @@
 #if defined(ZUP_BUILDING_LIBRARY)
 #define ZUP_EXPORT __declspec(dllexport)
 #else
-#define ZUP_EXPORT
+#define ZUP_EXPORT __declspec(dllimport)
 #endif
 #else
 #define ZUP_EXPORT __attribute__((visibility("default")))

@@ -157,11 +157,11 @@ TEST(Cancel, SignalStopsTheNextProgressOnceAndIsDrained) {
 
 TEST(Cancel, SemaphoreOfAnotherProcessIsIgnored) {
   char name[260];
-  CancelSignalName(name, sizeof name, 99999999u);
+  platform::CancelSignalName(name, sizeof name, 99999999u);
   EXPECT_STREQ(name, "/VURODADE_CANCELED_EVENT_99999999");
   // An id above any the kernel gives (at most 2^22), and still one of this run alone, so
   // that test processes running side by side never share the semaphore.
-  CancelSignalName(name, sizeof name, 100000000u + platform::ProcessId());
+  platform::CancelSignalName(name, sizeof name, 100000000u + platform::ProcessId());
   platform::NamedSignal* other = platform::CreateNamedSignal(name);
   ASSERT_NE(other, nullptr);
   ASSERT_TRUE(platform::PostNamedSignal(other));

@@ -6,7 +6,6 @@
 
 #include "BitmapTypeRegistration.h"
 #include "zup_Filter/bitmap/LBitmapData.h"
-#include "zup_Filter/plugin/CancelCheck.h"
 
 namespace zup_test {
 
@@ -19,7 +18,7 @@ int Panic(lua_State* L) {
 
 std::string CancelName() {
   char name[260];
-  CancelSignalName(name, sizeof name, platform::ProcessId());
+  platform::CancelSignalName(name, sizeof name, platform::ProcessId());
   return name;
 }
 

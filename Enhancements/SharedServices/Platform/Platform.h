@@ -1,8 +1,8 @@
 // Platform.h - the one seam between the library and the operating system.
 //
 // The filter engine, the bitmap code, the plug-in and the diagnostics reach the system only
-// through these functions. PlatformPosix.cpp implements them for Linux; a Win32 file beside
-// it will implement them for the DLL. Nothing here throws.
+// through these functions. PlatformPosix.cpp implements them for Linux, PlatformWin32.cpp
+// with the Windows calls themselves for the DLL. Nothing here throws.
 #pragma once
 
 #include <cstddef>
@@ -12,22 +12,23 @@ namespace platform {
 
 // --- Memory shared with the host: records and pixel buffers -------------------------------
 
-// Zero-filled block from the process-wide C heap; null when there is no memory.
+// Zero-filled block from the heap that the host uses too (the C heap on POSIX, GlobalAlloc
+// with GPTR on Windows); null when there is no memory.
 void* SharedAlloc(size_t bytes);
-// Releases a block from SharedAlloc (or from the host's malloc/calloc); null is ignored.
+// Releases a block from SharedAlloc or from the host's same allocator; null is ignored.
 void SharedFree(void* block);
 
 // --- Process and thread -------------------------------------------------------------------
 
 // The current process id; never fails.
 uint32_t ProcessId();
-// The kernel id of the calling thread; never fails.
+// The system's id of the calling thread; never fails.
 unsigned long ThreadId();
 
 // --- Debugger output ----------------------------------------------------------------------
 
-// Writes text to standard error with one write call, so lines of concurrent threads never
-// interleave; a null text or a failed write is ignored.
+// Sends text to the debugger (POSIX: standard error, with one write call, so lines of
+// concurrent threads never interleave); a null text or a failed write is ignored.
 void DebugOutput(const char* text);
 
 // --- Local time ---------------------------------------------------------------------------
@@ -40,7 +41,7 @@ bool LocalTimeText(char* buffer, size_t room);
 // The full path of the process's executable, cut to room - 1 bytes and always terminated.
 // Returns the length of the whole path (more than room - 1 when it was cut), 0 on failure.
 size_t ExecutablePath(char* buffer, size_t room);
-// The character that ends each folder of a path ('/' here); never fails.
+// The character that ends each folder of a path ('/' on POSIX, '\\' on Windows).
 char PathSeparator();
 
 // --- Files --------------------------------------------------------------------------------
@@ -49,8 +50,8 @@ char PathSeparator();
 using FileHandle = intptr_t;
 constexpr FileHandle kInvalidFile = -1;
 
-// Opens or creates path (mode 0644) for appending, existing content kept; kInvalidFile on
-// failure, with the reason in LastError().
+// Opens or creates path (POSIX: mode 0644) for writing at its end, existing content kept;
+// kInvalidFile on failure, with the reason in LastError().
 FileHandle OpenAppendFile(const char* path);
 // Moves to the end of the file; returns the new position, or 4294967295 on failure.
 uint32_t SeekToEnd(FileHandle file);
@@ -61,10 +62,10 @@ bool CloseFile(FileHandle file);
 
 // --- Errors -------------------------------------------------------------------------------
 
-// The calling thread's last error code (errno).
+// The calling thread's last error code (errno, or GetLastError on Windows).
 uint32_t LastError();
-// The C library's text for code into buffer (terminated, cut to room - 1); false with an
-// empty buffer when the library has no text for the code.
+// The system's text for code into buffer (terminated, cut to room - 1; Windows's texts end
+// in CR LF); false with an empty buffer when the system has no text for the code.
 bool ErrorText(uint32_t code, char* buffer, size_t room);
 
 // --- INI files ----------------------------------------------------------------------------
@@ -76,29 +77,34 @@ bool ErrorText(uint32_t code, char* buffer, size_t room);
 // section or key is missing, or when path is not a regular file.
 uint32_t ReadIniUInt(const char* path, const char* section, const char* key, uint32_t fallback);
 
-// --- Named cancel signal (a POSIX named semaphore) ----------------------------------------
+// --- Named cancel signal (a POSIX named semaphore, a Windows named event) -----------------
+
+// The name of the cancel signal of process process_id, cut to room - 1 characters:
+// "VURODADE_CANCELED_EVENT_<pid>", with the leading "/" of a POSIX name on POSIX.
+void CancelSignalName(char* buffer, size_t room, uint32_t process_id);
 
 // Plug-in side: opens the existing signal name, waits up to timeout_ms for it, drains every
-// further count and closes it. True when it was signalled; false when it does not exist,
+// further count (Windows: resets the event) and closes it. True when it was signalled; false when it does not exist,
 // times out or fails.
 bool TakeNamedSignal(const char* name, unsigned timeout_ms);
 
 // Host side: an open signal of the host.
 struct NamedSignal;
-// Creates (or opens) the signal name with count 0, mode 0600; null on failure.
+// Creates (or opens) the signal name unsignalled (POSIX: count 0, mode 0600); null on failure.
 NamedSignal* CreateNamedSignal(const char* name);
 // Signals it once; async-signal-safe. False on failure.
 bool PostNamedSignal(NamedSignal* signal);
-// Closes it and removes the name; null is ignored.
+// Closes it and removes the name (Windows: the name goes with the last handle); null is ignored.
 void DestroyNamedSignal(NamedSignal* signal);
-// Removes the name only, for a process about to die of a signal; async-signal-safe.
+// Removes the name only, for a process about to die of a signal; async-signal-safe (nothing
+// to do on Windows).
 void RemoveNamedSignalName(const NamedSignal* signal);
 
 // --- Fault injection for tests ------------------------------------------------------------
 
 enum class FileFault { None, Seek, Write, ShortWrite };
-// Makes every following SeekToEnd (Seek) or WriteToFile (Write: fails with EIO; ShortWrite:
-// writes one byte less) fail until reset with FileFault::None.
+// Makes every following SeekToEnd (Seek) or WriteToFile (Write: fails with EIO, Windows
+// ERROR_WRITE_FAULT; ShortWrite: writes one byte less) fail until reset with FileFault::None.
 void InjectFileFault(FileFault fault);
 
 }  // namespace platform

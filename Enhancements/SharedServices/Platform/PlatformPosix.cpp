@@ -169,6 +169,10 @@ uint32_t ReadIniUInt(const char* path, const char* section, const char* key, uin
   return query.value;
 }
 
+void CancelSignalName(char* buffer, size_t room, uint32_t process_id) {
+  std::snprintf(buffer, room, "/VURODADE_CANCELED_EVENT_%u", static_cast<unsigned>(process_id));
+}
+
 bool TakeNamedSignal(const char* name, unsigned timeout_ms) {
   sem_t* signal = sem_open(name, 0);
   if (signal == SEM_FAILED) return false;

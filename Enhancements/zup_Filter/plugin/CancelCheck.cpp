@@ -1,8 +1,6 @@
 // CancelCheck.cpp - the host's cancel signal, asked for before every progress report.
 #include "zup_Filter/plugin/CancelCheck.h"
 
-#include <cstdio>
-
 #include "SharedServices/Platform/Platform.h"
 #include "zup_Filter/plugin/Reports.h"
 
@@ -20,12 +18,8 @@ bool reportProgress(lua_State* L, const char* name, int32_t percent) {
   return true;
 }
 
-void CancelSignalName(char* buffer, std::size_t room, uint32_t process_id) {
-  std::snprintf(buffer, room, "/VURODADE_CANCELED_EVENT_%u", static_cast<unsigned>(process_id));
-}
-
 bool isCancelRequested() {
   char name[260];
-  CancelSignalName(name, sizeof name, platform::ProcessId());
+  platform::CancelSignalName(name, sizeof name, platform::ProcessId());
   return platform::TakeNamedSignal(name, kCancelWaitMs);
 }
