@@ -29,7 +29,8 @@ export WINEPREFIX=$WIN_BUILD/wine WINEARCH=win32 WINEDEBUG=-all
 export WINEPATH="Z:${WIN_DEPS//\//\\}\\bin"
 unset DISPLAY WAYLAND_DISPLAY
 
-WIN_PACKAGES=(g++-mingw-w64-i686-posix wine wine32:i386)
+# libz-mingw-w64-dev: zlib for the image codecs of zup-host.exe; dpkg-dev unpacks sources.
+WIN_PACKAGES=(g++-mingw-w64-i686-posix wine wine32:i386 libz-mingw-w64-dev dpkg-dev)
 
 win_install_packages() {
   local missing=() p
