@@ -38,20 +38,36 @@ install(TARGETS zup_Filter EXPORT zup_FilterTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS zup-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 set(ZUP_SCRIPT_FOLDER "${CMAKE_INSTALL_DATADIR}/zup_Filter")
 install(FILES examples/filter.lua examples/images/sample.png DESTINATION ${ZUP_SCRIPT_FOLDER})
 install(FILES LICENSE DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/zup-filter" RENAME copyright)
 
 # zup-host looks for the plug-in and the scripts relative to its own folder, so a prefix can
-# be moved as a whole; the loader's search for the soname comes after.
-file(RELATIVE_PATH ZUP_LIBDIR_FROM_BINDIR "${CMAKE_INSTALL_FULL_BINDIR}" "${CMAKE_INSTALL_FULL_LIBDIR}")
-file(RELATIVE_PATH ZUP_SCRIPTS_FROM_BINDIR "${CMAKE_INSTALL_FULL_BINDIR}"
-     "${CMAKE_INSTALL_PREFIX}/${ZUP_SCRIPT_FOLDER}")
-target_compile_definitions(zup-host PRIVATE
-  ZUP_HOST_PLUGIN_SONAME="$<TARGET_SONAME_FILE_NAME:zup_Filter>"
-  ZUP_HOST_INSTALLED_PLUGIN="${ZUP_LIBDIR_FROM_BINDIR}/$<TARGET_SONAME_FILE_NAME:zup_Filter>"
-  ZUP_HOST_INSTALLED_SCRIPTS="${ZUP_SCRIPTS_FROM_BINDIR}")
+# be moved as a whole; the loader's search for the plug-in's soname comes after. A DLL lies
+# beside the program under its one name.
+if(WIN32)
+  set(ZUP_PLUGIN_LINK_NAME "$<TARGET_FILE_NAME:zup_Filter>")
+  set(ZUP_PLUGIN_RUNTIME_NAME "$<TARGET_FILE_NAME:zup_Filter>")
+  set(ZUP_PLUGIN_FOLDER "${CMAKE_INSTALL_FULL_BINDIR}")
+else()
+  set(ZUP_PLUGIN_LINK_NAME "$<TARGET_LINKER_FILE_NAME:zup_Filter>")
+  set(ZUP_PLUGIN_RUNTIME_NAME "$<TARGET_SONAME_FILE_NAME:zup_Filter>")
+  set(ZUP_PLUGIN_FOLDER "${CMAKE_INSTALL_FULL_LIBDIR}")
+endif()
+if(TARGET zup-host)
+  install(TARGETS zup-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  file(RELATIVE_PATH plugin_folder "${CMAKE_INSTALL_FULL_BINDIR}" "${ZUP_PLUGIN_FOLDER}")
+  file(RELATIVE_PATH script_folder "${CMAKE_INSTALL_FULL_BINDIR}"
+       "${CMAKE_INSTALL_PREFIX}/${ZUP_SCRIPT_FOLDER}")
+  if(plugin_folder STREQUAL "")
+    set(plugin_folder .)
+  endif()
+  target_compile_definitions(zup-host PRIVATE
+    ZUP_HOST_BUILD_TREE_PLUGIN="${ZUP_PLUGIN_LINK_NAME}"
+    ZUP_HOST_PLUGIN_SONAME="${ZUP_PLUGIN_RUNTIME_NAME}"
+    ZUP_HOST_INSTALLED_PLUGIN="${plugin_folder}/${ZUP_PLUGIN_RUNTIME_NAME}"
+    ZUP_HOST_INSTALLED_SCRIPTS="${script_folder}")
+endif()
 
 # The CMake package: zup_Filter::zup_Filter, found with find_package(zup_Filter 1.0).
 set(ZUP_CMAKE_FOLDER "${CMAKE_INSTALL_LIBDIR}/cmake/zup_Filter")

@@ -7,7 +7,7 @@
 
 namespace {
 
-const char kBuildTreePlugin[] = "libzup_Filter.so";
+const char kBuildTreePlugin[] = ZUP_HOST_BUILD_TREE_PLUGIN;
 const char kPluginSoname[] = ZUP_HOST_PLUGIN_SONAME;
 
 // Takes "folder/.." out of path, so that messages show the folder the file is in. The
