@@ -41,6 +41,8 @@ run_tests() {
   ctest --test-dir "$1" --output-on-failure -j "$JOBS" --timeout 600
 }
 
+# OpenCV is the benchmark's peer, never a dependency of the library or its tests.
+if [ "${1:-}" = bench ]; then PACKAGES+=(libopencv-dev); fi
 install_packages
 case "${1:-}" in
   test)
@@ -71,8 +73,9 @@ case "${1:-}" in
     grep -q "Archer detected OpenMP application with TSan" build-tsan/plugin_tests.log
     ;;
   bench)
-    build build -DCMAKE_BUILD_TYPE=Release
-    ./build/bench/zup_bench
+    cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DZUP_BUILD_BENCH=ON
+    cmake --build build-bench -j "$JOBS" --target zup_bench
+    ./build-bench/bench/zup_bench
     ;;
   demo)
     build build -DCMAKE_BUILD_TYPE=Release

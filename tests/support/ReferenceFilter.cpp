@@ -28,11 +28,12 @@ uint8_t ReferenceSample(const Kernel& kernel, const PixelRows& source, int64_t y
   return static_cast<uint8_t>(std::clamp(value, 0, 255));
 }
 
-void ReferenceFilterRows(const Kernel& kernel, const PixelRows& source, uint8_t* destination) {
+void ReferenceFilterRows(const Kernel& kernel, const PixelRows& source, uint8_t* destination,
+                         uint32_t first_row, uint32_t end_row) {
   const int64_t h = (int64_t{kernel.size} - 1) / 2;
   const int64_t width = source.width;
   const int64_t pixel = source.pixel_bytes;
-  for (int64_t y = 0; y < source.height; ++y) {
+  for (int64_t y = first_row; y < std::min(end_row, source.height); ++y) {
     const uint8_t* from = source.bytes + y * source.stride;
     uint8_t* to = destination + y * source.stride;
     for (int64_t x = 0; x < width; ++x) {

@@ -1,0 +1,275 @@
+// FilterBench.cpp - the engine and the Filter script call beside OpenCV's filter2D and a
+// memcpy of the same image, in one run, and whether each of our outputs is exact.
+//
+// Six workloads (three kernels, grey and colour) on random square images, 4096 and 512
+// pixels a side. Every time is the best of several runs, in milliseconds:
+//   memcpy 1 / all      the image copied on one thread, and in stripes over all cores
+//   cv 1 / all          cv::filter2D (coefficients / weight as float, delta = add, replicated
+//                       border) on one thread, and over stripes of the same Mat with
+//                       cv::parallel_for_ on all cores
+//   Apply 1             CImageFilter::Apply on one thread, in 50 bands as Filter hands them
+//   Filter N            the script call Filter(b, kernel) to the returned bitmap, with N
+//                       OpenMP threads and no cancel signal
+// The ratios after the table are the ones the speed of the library is judged by.
+#include <omp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "FilterReference.h"
+#include "zup_Filter/filter/ImageFilter.h"
+
+namespace {
+
+using zup_test::Kernel;
+
+constexpr int kBands = 50;
+
+struct Workload {
+  const char* name;
+  SystemFilter kernel;
+  uint32_t bpp;
+};
+const Workload kWorkloads[] = {
+    {"grey 3x3 SobelX3", SobelX3, 8},     {"grey 5x5 Smooth5A", Smooth5A, 8},
+    {"grey 11x11 Gauss11", Gauss11, 8},   {"colour 3x3 SobelX3", SobelX3, 24},
+    {"colour 5x5 Smooth5A", Smooth5A, 24}, {"colour 11x11 Gauss11", Gauss11, 24},
+};
+
+double Milliseconds(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// The best time of run: at least three runs, more while they take under half a second.
+double Best(const std::function<double()>& run) {
+  double best = run();
+  double spent = best;
+  for (int i = 1; i < 3 || (spent < 500 && i < 50); ++i) {
+    const double t = run();
+    best = std::min(best, t);
+    spent += t;
+  }
+  return best;
+}
+
+double Timed(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return Milliseconds(std::chrono::steady_clock::now() - start);
+}
+
+// One workload's image, the host that filters it, and the plain reference result.
+class Bench {
+ public:
+  Bench(const Workload& w, uint32_t side) : workload_(w), side_(side) {
+    pixel_ = w.bpp / 8;
+    stride_ = side * pixel_;
+    host_.SetBitmap("b", zup_test::MakePatternRecord(w.bpp == 8 ? ColorTypeGray : ColorTypeRGB,
+                                                     side, side, stride_, side + w.bpp));
+    source_ = host_.GetBitmap("b");
+    kernel_ = zup_test::CatalogueKernel(w.kernel);
+    reference_ = zup_test::PixelBytes(*source_);
+    const zup_test::PixelRows rows{source_->Pixels, side, side, stride_, pixel_};
+#pragma omp parallel for schedule(dynamic)
+    for (int stripe = 0; stripe < 64; ++stripe) {
+      zup_test::ReferenceFilterRows(kernel_, rows, reference_.data(), side * stripe / 64,
+                                    side * (stripe + 1) / 64);
+    }
+    output_.resize(reference_.size());
+  }
+
+  double Copy(int threads) {
+    return Best([&] {
+      return Timed([&] {
+#pragma omp parallel for num_threads(threads)
+        for (int t = 0; t < threads; ++t) {
+          const size_t first = reference_.size() * t / threads;
+          const size_t last = reference_.size() * (t + 1) / threads;
+          std::memcpy(output_.data() + first, source_->Pixels + first, last - first);
+        }
+      });
+    });
+  }
+
+  double OpenCv(int threads) {
+    const int type = pixel_ == 1 ? CV_8UC1 : CV_8UC3;
+    cv::Mat src(side_, side_, type, source_->Pixels, stride_);
+    cv::Mat dst(side_, side_, type, output_.data(), stride_);
+    cv::Mat kernel(kernel_.size, kernel_.size, CV_32F);
+    for (uint32_t i = 0; i < kernel_.size * kernel_.size; ++i) {
+      kernel.at<float>(i / kernel_.size, i % kernel_.size) =
+          static_cast<float>(kernel_.coefficients[i]) / static_cast<float>(kernel_.weight);
+    }
+    const double delta = kernel_.add;
+    cv::setNumThreads(threads);
+    const int stripes = threads == 1 ? 1 : 4 * threads;
+    const double best = Best([&] {
+      return Timed([&] {
+        cv::parallel_for_(
+            cv::Range(0, stripes),
+            [&](const cv::Range& range) {
+              for (int s = range.start; s < range.end; ++s) {
+                const cv::Range rows(side_ * s / stripes, side_ * (s + 1) / stripes);
+                cv::Mat out = dst.rowRange(rows);
+                cv::filter2D(src.rowRange(rows), out, -1, kernel, cv::Point(-1, -1), delta,
+                             cv::BORDER_REPLICATE);
+              }
+            },
+            stripes);
+      });
+    });
+    cv::setNumThreads(-1);
+    return best;
+  }
+
+  // Apply on one thread, in the bands Filter would use; false in *exact when the result
+  // differs from the reference.
+  double Apply(bool* exact) {
+    omp_set_num_threads(1);
+    CImageFilter filter;
+    filter.Create(workload_.kernel, 1);
+    const uint32_t band = side_ / kBands;
+    const double best = Best([&] {
+      return Timed([&] {
+        uint8_t* out = output_.data();
+        for (int b = 0; b < kBands; ++b) {
+          const uint32_t rows = b + 1 == kBands ? side_ - b * band : band;
+          const uint8_t* in = source_->Pixels + size_t{b * band} * stride_;
+          const uint32_t written =
+              filter.Apply(side_, rows, workload_.bpp, in, b == 0 ? FirstBand : NextBand, out);
+          if (written == kApplyFailed) return;
+          out += written;
+        }
+        filter.Apply(side_, 0, workload_.bpp, nullptr, FinalRows, out);
+      });
+    });
+    *exact = output_ == reference_;
+    return best;
+  }
+
+  // Filter on threads threads, the script call to the returned bitmap.
+  double Filter(int threads, bool* exact) {
+    omp_set_num_threads(threads);
+    const std::string call = "r = Filter(b, " + std::to_string(workload_.kernel) + ")";
+    *exact = true;
+    return Best([&] {
+      const double t = Timed([&] { host_.Run(call); });
+      const BitmapData* result = host_.GetBitmap("r");
+      *exact = *exact && result != nullptr && zup_test::PixelBytes(*result) == reference_;
+      host_.Run("r:Delete() r = nil");
+      return t;
+    });
+  }
+
+ private:
+  const Workload& workload_;
+  uint32_t side_;
+  uint32_t pixel_;
+  uint32_t stride_;
+  zup_test::FilterHost host_;
+  const BitmapData* source_;
+  Kernel kernel_;
+  std::vector<uint8_t> reference_;
+  std::vector<uint8_t> output_;
+};
+
+struct Row {
+  std::string name;
+  double copy1, copyAll, cv1, cvAll, apply1;
+  std::vector<double> filter;  // one per thread count
+  bool exact;
+};
+
+void PrintTable(const char* title, const std::vector<Row>& rows, const std::vector<int>& threads) {
+  std::printf("\n%s (ms, best of several runs)\n\n| workload | memcpy 1 | memcpy all | cv 1 | cv all "
+              "| Apply 1 |",
+              title);
+  for (int t : threads) std::printf(" Filter %d |", t);
+  std::printf(" exact |\n|---|---:|---:|---:|---:|---:|");
+  for (size_t i = 0; i < threads.size(); ++i) std::printf("---:|");
+  std::printf("---|\n");
+  for (const Row& r : rows) {
+    std::printf("| %s | %.2f | %.2f | %.2f | %.2f | %.2f |", r.name.c_str(), r.copy1, r.copyAll,
+                r.cv1, r.cvAll, r.apply1);
+    for (double f : r.filter) std::printf(" %.2f |", f);
+    std::printf(" %s |\n", r.exact ? "yes" : "NO");
+  }
+}
+
+// Whether each time is no more than 5% (noise) above the one with fewer threads before it.
+bool NeverSlower(const std::vector<double>& times) {
+  for (size_t i = 1; i < times.size(); ++i) {
+    if (times[i] > times[i - 1] * 1.05) return false;
+  }
+  return true;
+}
+
+void PrintRatios(const std::vector<Row>& large, const std::vector<Row>& small,
+                 const std::vector<int>& threads) {
+  const size_t eight = std::find(threads.begin(), threads.end(), 8) - threads.begin();
+  std::printf("\nratios, 4096 x 4096 (targets in brackets)\n\n| workload | Filter all / cv all "
+              "(<= 0.8) | Filter 1 / Filter 8 (>= 6 colour 11x11) | Filter all / memcpy all "
+              "(<= 3 grey 3x3) | Apply 1 / cv 1 (<= 0.4) | more threads never slower, 4096 "
+              "/ 512 |\n|---|---:|---:|---:|---:|---|\n");
+  for (size_t i = 0; i < large.size(); ++i) {
+    const Row& r = large[i];
+    const double speedup = eight < r.filter.size() ? r.filter[0] / r.filter[eight] : 0;
+    std::printf("| %s | %.2f | %.1f | %.2f | %.2f | %s / %s |\n", r.name.c_str(),
+                r.filter.back() / r.cvAll, speedup, r.filter.back() / r.copyAll, r.apply1 / r.cv1,
+                NeverSlower(r.filter) ? "yes" : "no", NeverSlower(small[i].filter) ? "yes" : "no");
+  }
+}
+
+std::vector<Row> Measure(uint32_t side, const std::vector<int>& threads) {
+  const int all = threads.back();
+  std::vector<Row> rows;
+  for (const Workload& w : kWorkloads) {
+    Bench bench(w, side);
+    Row row{w.name, bench.Copy(1), bench.Copy(all), bench.OpenCv(1), bench.OpenCv(all), 0, {},
+            true};
+    bool exact = true;
+    row.apply1 = bench.Apply(&exact);
+    row.exact = exact;
+    for (int t : threads) {
+      row.filter.push_back(bench.Filter(t, &exact));
+      row.exact = row.exact && exact;
+    }
+    rows.push_back(row);
+    std::fprintf(stderr, "%u: %s done\n", side, w.name);
+  }
+  return rows;
+}
+
+}  // namespace
+
+int main() {
+  const int all = omp_get_num_procs();
+  std::vector<int> threads;
+  for (int t : {1, 2, 4, 8}) {
+    if (t < all) threads.push_back(t);
+  }
+  threads.push_back(all);
+  std::printf("%d cores; OpenCV %s\n", all, CV_VERSION);
+  const std::vector<Row> large = Measure(4096, threads);
+  const std::vector<Row> small = Measure(512, threads);
+  PrintTable("4096 x 4096", large, threads);
+  PrintTable("512 x 512", small, threads);
+  PrintRatios(large, small, threads);
+  bool exact = true;
+  for (const auto* rows : {&large, &small}) {
+    for (const Row& r : *rows) exact = exact && r.exact;
+  }
+  std::printf("\nevery output of Apply and Filter equals the plain reference byte for byte: %s\n",
+              exact ? "yes" : "NO");
+  omp_set_num_threads(all);
+  return exact ? 0 : 1;
+}
