@@ -14,15 +14,19 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 
+# What every install holds, below its prefix.
+files=(bin/zup-host lib/libzup_Filter.so lib/libzup_Filter.so.1
+       include/zup_Filter/filter/ImageFilter.h include/zup_Filter/Export.h
+       share/zup_Filter/filter.lua share/zup_Filter/sample.png share/doc/zup-filter/copyright
+       lib/cmake/zup_Filter/zup_FilterConfig.cmake
+       lib/cmake/zup_Filter/zup_FilterConfigVersion.cmake lib/pkgconfig/zup_Filter.pc)
+
 step() { echo "== $*"; }
 fail() { echo "check.sh: $*" >&2; exit 1; }
 
 step "install into $prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for file in bin/zup-host lib/libzup_Filter.so lib/libzup_Filter.so.1 \
-            include/zup_Filter/filter/ImageFilter.h share/zup_Filter/filter.lua \
-            share/zup_Filter/sample.png lib/cmake/zup_Filter/zup_FilterConfig.cmake \
-            lib/cmake/zup_Filter/zup_FilterConfigVersion.cmake lib/pkgconfig/zup_Filter.pc; do
+for file in "${files[@]}"; do
   [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
 soname=$(objdump -p "$prefix/lib/libzup_Filter.so" | awk '$1 == "SONAME" { print $2 }')
@@ -70,10 +74,7 @@ cmp "$work/expected.png" "$work/alone/out.png"
 
 step "contents of $deb"
 dpkg-deb -c "$deb" > "$work/contents"
-for file in bin/zup-host lib/libzup_Filter.so lib/libzup_Filter.so.1 \
-            include/zup_Filter/filter/ImageFilter.h share/zup_Filter/filter.lua \
-            share/zup_Filter/sample.png lib/cmake/zup_Filter/zup_FilterConfig.cmake \
-            lib/pkgconfig/zup_Filter.pc share/doc/zup-filter/copyright; do
+for file in "${files[@]}"; do
   grep -q " \./usr/$file\( \|$\)" "$work/contents" || fail "the package lacks /usr/$file"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
