@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "HostPlatform.h"
 #include "SharedServices/Platform/Platform.h"
 
 namespace {
@@ -23,7 +24,7 @@ void StopScript(lua_State* L, lua_Debug*) { luaL_error(L, "interrupted!"); }
 // stops at its next band; the first does only that, the second also stops the script, as
 // the stock interpreter does, and the third ends the process by the default action of the
 // signal, without leaving the semaphore's name behind.
-void OnInterrupt(int) {
+void OnInterrupt() {
   bool posted = platform::PostNamedSignal(g_cancel);
   if (g_interrupts == 0 && posted) {
     g_interrupts = 1;
@@ -35,8 +36,7 @@ void OnInterrupt(int) {
     return;
   }
   platform::RemoveNamedSignalName(g_cancel);
-  std::signal(SIGINT, SIG_DFL);
-  std::raise(SIGINT);  // delivered as soon as this handler returns
+  host_platform::EndByInterrupt();
 }
 
 }  // namespace
@@ -60,14 +60,10 @@ void DestroyCancelSignal() {
 void CatchInterrupts(lua_State* L) {
   g_script_state = L;
   g_interrupts = 0;
-  struct sigaction action = {};
-  action.sa_handler = OnInterrupt;
-  action.sa_flags = SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
+  host_platform::CatchInterrupts(OnInterrupt);
 }
 
 void ReleaseInterrupts(lua_State* L) {
-  std::signal(SIGINT, SIG_DFL);
+  host_platform::ReleaseInterrupts();
   lua_sethook(L, nullptr, 0, 0);
 }

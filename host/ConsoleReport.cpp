@@ -1,10 +1,10 @@
 #include "ConsoleReport.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "HostPlatform.h"
 
 namespace {
 
@@ -82,6 +82,6 @@ int CallBack(lua_State* L) {
 void ClearProgressBar() { ClearBar(); }
 
 void OpenConsoleReport(lua_State* L, bool quiet) {
-  g_console = Console{quiet, isatty(STDERR_FILENO) == 1, false};
+  g_console = Console{quiet, host_platform::StandardErrorIsTerminal(), false};
   lua_register(L, "CallBack", CallBack);
 }

@@ -6,9 +6,6 @@
 // Filter, the "LBitmapData" type built from the plug-in's lists, and the host's own
 // LoadBitmap, SaveBitmap and CallBack. Exit status: 0 when the script ends, 1 when it
 // raises an error, 2 for a usage error or a plug-in that cannot be loaded.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -17,6 +14,7 @@
 #include "BitmapTypeRegistration.h"
 #include "CancelOnInterrupt.h"
 #include "ConsoleReport.h"
+#include "HostPlatform.h"
 #include "ImageFiles.h"
 #include "InstalledFiles.h"
 #include "PluginModule.h"
@@ -175,23 +173,12 @@ int PushArguments(lua_State* L, int argc, char** argv, int script) {
 // (nowhere with --quiet), so that standard output is the script's alone: a script may write
 // an image there.
 int RegisterPlugin(lua_State* L, lua_CFunction register_in_engine, bool quiet) {
-  std::fflush(stdout);
-  int saved_output = dup(STDOUT_FILENO);
-  int announcement = -1;
-  if (saved_output >= 0) {
-    announcement = quiet ? open("/dev/null", O_WRONLY | O_CLOEXEC) : dup(STDERR_FILENO);
-  }
-  if (announcement >= 0) {
-    dup2(announcement, STDOUT_FILENO);
-    close(announcement);
-  }
+  using host_platform::OutputTarget;
+  int saved_output = host_platform::RedirectStandardOutput(
+      quiet ? OutputTarget::Nowhere : OutputTarget::StandardError);
   lua_pushcfunction(L, register_in_engine);
   int status = lua_pcall(L, 0, 0, 0);
-  if (saved_output >= 0) {
-    std::fflush(stdout);
-    dup2(saved_output, STDOUT_FILENO);
-    close(saved_output);
-  }
+  host_platform::RestoreStandardOutput(saved_output);
   return status;
 }
 

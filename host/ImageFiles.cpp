@@ -1,7 +1,6 @@
 #include "ImageFiles.h"
 
-#include <strings.h>
-
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -135,13 +134,22 @@ BitmapData* ReadImageFile(const char* path, Failure* failure) {
 
 enum class FileFormat { Unknown, Png, Bmp, Tga, Jpeg };
 
+// Equal texts when letters are compared without regard to case (extensions are ASCII).
+bool SameIgnoringCase(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    const auto x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+    if (std::tolower(x) != std::tolower(y)) return false;
+  }
+  return *a == *b;
+}
+
 FileFormat FormatOf(const char* path) {
   const char* dot = std::strrchr(path, '.');
   if (dot == nullptr || std::strchr(dot, '/') != nullptr) return FileFormat::Unknown;
-  if (strcasecmp(dot, ".png") == 0) return FileFormat::Png;
-  if (strcasecmp(dot, ".bmp") == 0) return FileFormat::Bmp;
-  if (strcasecmp(dot, ".tga") == 0) return FileFormat::Tga;
-  if (strcasecmp(dot, ".jpg") == 0 || strcasecmp(dot, ".jpeg") == 0) return FileFormat::Jpeg;
+  if (SameIgnoringCase(dot, ".png")) return FileFormat::Png;
+  if (SameIgnoringCase(dot, ".bmp")) return FileFormat::Bmp;
+  if (SameIgnoringCase(dot, ".tga")) return FileFormat::Tga;
+  if (SameIgnoringCase(dot, ".jpg") || SameIgnoringCase(dot, ".jpeg")) return FileFormat::Jpeg;
   return FileFormat::Unknown;
 }
 

@@ -1,10 +1,9 @@
 #include "PluginModule.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <cstring>
 
+#include "HostPlatform.h"
 #include "InstalledFiles.h"
 
 namespace {
@@ -17,16 +16,6 @@ bool UserPluginPath(const char* given, char* path, size_t room) {
   return written > 0 && static_cast<size_t>(written) < room;
 }
 
-void* FindExport(void* handle, const char* name, char* error, size_t room) {
-  dlerror();
-  void* symbol = dlsym(handle, name);
-  if (symbol == nullptr) {
-    const char* reason = dlerror();
-    std::snprintf(error, room, "%s", reason ? reason : name);
-  }
-  return symbol;
-}
-
 }  // namespace
 
 bool LoadPluginModule(const char* path, PluginModule* module, char* error, size_t room) {
@@ -37,22 +26,24 @@ bool LoadPluginModule(const char* path, PluginModule* module, char* error, size_
     std::snprintf(error, room, "cannot find the folder of the plug-in");
     return false;
   }
-  void* handle = dlopen(full_path, RTLD_NOW | RTLD_LOCAL);
+  char reason[1024];
+  void* handle = host_platform::OpenLibrary(full_path, reason, sizeof reason);
   if (handle == nullptr && path == nullptr && std::strchr(full_path, '/') == nullptr) {
     char installed[4096];
-    std::snprintf(error, room, "%s (none beside zup-host, none at %s)", dlerror(),
+    std::snprintf(error, room, "%s (none beside zup-host, none at %s)", reason,
                   InstalledPluginPath(installed, sizeof installed));
     return false;
   }
   if (handle == nullptr) {
-    std::snprintf(error, room, "%s", dlerror());
+    std::snprintf(error, room, "%s", reason);
     return false;
   }
+  using host_platform::FindExport;
   void* methods = FindExport(handle, "LBitmapData_methods", error, room);
   void* meta = methods ? FindExport(handle, "LBitmapData_meta", error, room) : nullptr;
   void* entry = meta ? FindExport(handle, "register_in_engine", error, room) : nullptr;
   if (entry == nullptr) {
-    dlclose(handle);
+    host_platform::CloseLibrary(handle);
     return false;
   }
   module->methods = static_cast<const luaL_Reg*>(methods);

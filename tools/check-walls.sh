@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Fails when an #include crosses a folder wall the wrong way, or when a file outside the
+# platform files includes a system header of POSIX or Windows. The arrows are those that
+# the CMake targets link:
+#   platform <- diagnostics <- filter <- plugin;  platform <- bitmap record <- bitmap;
+#   the bitmap methods -> the plug-in's reporter (plugin/Reports.h) and nothing else of it;
+#   zup-host -> its own platform seam, the platform layer, the bitmap record and the
+#   diagnostics' executable-folder helper.
+# Headers of filter/ other than ImageFilter.h are the engine's own: only filter/ and its
+# tests include them. Headers directly in zup_Filter/ (Export.h, the size helpers) lie
+# below everything and may be included anywhere.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+P='SharedServices/Platform/'
+D='SharedServices/Win/PlatformCore/'
+X='SharedServices/Win/PlatformCore/ExecutableFolder\.h'
+F='zup_Filter/filter/'
+FP='zup_Filter/filter/ImageFilter\.h'
+BR='zup_Filter/bitmap/BitmapData\.h'
+B='zup_Filter/bitmap/'
+R='zup_Filter/plugin/Reports\.h'
+PL='zup_Filter/plugin/'
+# Everything but the engine's private headers: what code outside the library may use.
+PUBLIC="$P|$D|$FP|$B|$PL"
+
+# The include paths (as written between the quotes) that files at path may name, as an
+# extended regular expression; names without a folder are the file's own neighbours.
+allowed() {
+  case $1 in
+    Enhancements/SharedServices/Platform/*) echo "$P" ;;
+    Enhancements/SharedServices/Win/PlatformCore/ExecutableFolder.*) echo "$P|$X" ;;
+    Enhancements/SharedServices/Win/PlatformCore/*) echo "$P|$D" ;;
+    Enhancements/zup_Filter/filter/*) echo "$P|$D|$F" ;;
+    Enhancements/zup_Filter/bitmap/BitmapData.*) echo "$P|$BR" ;;
+    Enhancements/zup_Filter/bitmap/*) echo "$P|$B|$R" ;;
+    Enhancements/zup_Filter/plugin/Reports.*) echo "$R" ;;
+    Enhancements/zup_Filter/plugin/*) echo "$P|$D|$FP|$B|$PL" ;;
+    Enhancements/zup_Filter/*) echo "-" ;;
+    host/*) echo "$P|$X|$BR" ;;
+    tests/Platform/*) echo "$P" ;;
+    # The child program drives the loggers through the engine, as a host would.
+    tests/PlatformCore/DiagnosticsChild.cpp) echo "$P|$D|$FP" ;;
+    tests/PlatformCore/*) echo "$P|$D" ;;
+    tests/filter/*) echo "$P|$D|$F" ;;
+    tests/bitmap/*) echo "$P|$B|$R" ;;
+    *) echo "$PUBLIC" ;;
+  esac
+}
+
+failed=0
+complain() {
+  echo "$1" >&2
+  failed=1
+}
+
+while IFS= read -r file; do
+  rule=$(allowed "$file")
+  while IFS= read -r line; do
+    [ -n "$line" ] || continue
+    number=${line%%:*}
+    target=$(sed -E 's/^[0-9]+:[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]*)".*/\1/' <<<"$line")
+    case $target in */*) ;; *) continue ;; esac           # a neighbour
+    [[ $target =~ ^zup_Filter/[^/]+$ ]] && continue        # below everything
+    [[ $target =~ ^($rule) ]] ||
+      complain "$file:$number: includes \"$target\" across a wall"
+  done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" || true)
+done < <(git ls-files --cached --others --exclude-standard -- '*.h' '*.hpp' '*.c' '*.cpp' '*.cc')
+
+# System headers of one platform belong in the platform files only.
+SYSTEM='unistd|dlfcn|fcntl|signal|semaphore|strings|pthread|spawn|dirent|termios|poll|sys/[a-z_]+|windows|io|process'
+while IFS= read -r hit; do
+  complain "$hit: a system header outside the platform files"
+done < <(git ls-files --cached --others --exclude-standard -- 'Enhancements/*' 'host/*' 'bench/*' |
+         grep -E '\.(h|hpp|c|cpp|cc)$' | grep -vE '/(Host)?Platform[A-Za-z0-9]*\.cpp$' |
+         xargs -r grep -nHE "^[[:space:]]*#[[:space:]]*include[[:space:]]*<($SYSTEM)\.h>" || true)
+
+if [ "$failed" -ne 0 ]; then
+  echo "check-walls: includes that the folder walls do not allow (see the arrows above)" >&2
+  exit 1
+fi
+echo "check-walls: every include keeps to the walls"
