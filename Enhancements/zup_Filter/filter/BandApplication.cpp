@@ -45,14 +45,17 @@ struct BandInput {
     const uint32_t before = 2 * half;
     switch (kind) {
       case kFirst:  // row 0 repeated h times above the image
-        return source + (i > half ? i - half : 0) * stride;
+        return source + Offset(i > half ? i - half : 0);
       case kNext:
-        return i < before ? carried + i * stride : source + (i - before) * stride;
+        return i < before ? carried + Offset(i) : source + Offset(i - before);
       case kFinal:  // the last carried row repeated below the image
-        return carried + std::min(i, before - 1) * stride;
+        return carried + Offset(std::min(i, before - 1));
     }
     return nullptr;
   }
+
+  // Row distances in the pointer's own width, which is 32 bits on 32-bit targets.
+  ptrdiff_t Offset(uint32_t rows) const { return static_cast<ptrdiff_t>(rows) * stride; }
 };
 
 // One emission: rows output rows, the first centred on centre.
@@ -167,7 +170,8 @@ bool MakeBandGeometry(uint32_t width, uint32_t bpp, uint32_t align, uint32_t hal
 uint32_t ApplyFirstBand(const RowPass& pass, const BandGeometry& geometry, const uint8_t* source,
                         uint32_t rows, uint8_t* destination, uint8_t** carry) {
   if (source == nullptr || rows < geometry.half) return kApplyFailed;
-  const BandInput input{BandInput::kFirst, nullptr, source, geometry.half, geometry.stride};
+  const BandInput input{BandInput::kFirst, nullptr, source, geometry.half,
+                        static_cast<ptrdiff_t>(geometry.stride)};
   return FilterBand(pass, geometry, input, rows - geometry.half, destination, carry);
 }
 
@@ -175,7 +179,7 @@ uint32_t ApplyNextBand(const RowPass& pass, const BandGeometry& geometry, const 
                        uint32_t rows, uint8_t* destination, uint8_t** carry) {
   if (!CarryFits(*carry, geometry) || (source == nullptr && rows != 0)) return kApplyFailed;
   const BandInput input{BandInput::kNext, CarriedRows(*carry), source, geometry.half,
-                        geometry.stride};
+                        static_cast<ptrdiff_t>(geometry.stride)};
   return FilterBand(pass, geometry, input, rows, destination, carry);
 }
 
@@ -183,7 +187,7 @@ uint32_t ApplyFinalRows(const RowPass& pass, const BandGeometry& geometry, uint8
                         uint8_t** carry) {
   if (!CarryFits(*carry, geometry)) return kApplyFailed;
   const BandInput input{BandInput::kFinal, CarriedRows(*carry), nullptr, geometry.half,
-                        geometry.stride};
+                        static_cast<ptrdiff_t>(geometry.stride)};
   return FilterBand(pass, geometry, input, geometry.half, destination, carry);
 }
 

@@ -13,7 +13,7 @@
 
 #include <algorithm>
 
-#if defined(__x86_64__) && !defined(ZUP_SCALAR)
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(ZUP_SCALAR)
 #define ZUP_VECTOR_ROWS 1
 #include <immintrin.h>
 #endif
@@ -71,7 +71,8 @@ void CollectTaps(const KernelView& k, ptrdiff_t step, ptrdiff_t stride, Taps* ta
       if (c == 0) continue;
       uint32_t g = 0;
       while (taps->coefficient[g] != c) ++g;
-      taps->offset[first[g]++] = (ptrdiff_t{i} - half) * stride + (ptrdiff_t{j} - half) * step;
+      taps->offset[first[g]++] = (static_cast<ptrdiff_t>(i) - half) * stride +
+                                 (static_cast<ptrdiff_t>(j) - half) * step;
     }
   }
 }
@@ -140,8 +141,8 @@ __attribute__((target("avx2"))) void FilterRowAvx2(const KernelView& kernel, con
   CollectTaps<Symmetric>(kernel, step, stride, &taps);
   const uint32_t vectored = count - count % 16;
   for (uint32_t r = 0; r < rows; ++r) {
-    const uint8_t* row = src + ptrdiff_t{r} * stride;
-    uint8_t* out = dst + ptrdiff_t{r} * stride;
+    const uint8_t* row = src + static_cast<ptrdiff_t>(r) * stride;
+    uint8_t* out = dst + static_cast<ptrdiff_t>(r) * stride;
     uint32_t x = 0;
     for (; x + 32 <= vectored; x += 32) FilterBlocks<2>(taps, kernel, row + x, out + x);
     if (x < vectored) FilterBlocks<1>(taps, kernel, row + x, out + x);
