@@ -1,17 +1,24 @@
-// ImageFiles.h - the script functions LoadBitmap and SaveBitmap.
+// ImageFiles.h - the script functions LoadBitmap, SaveBitmap and CheckSavePath.
 //
-//   LoadBitmap(path)          -> LBitmapData | nil, message
-//       PNG, JPEG, BMP, TGA, GIF (first frame), PGM/PPM. Grey and grey with alpha become
-//       Gray (8 bits), everything else RGB (24 bits); alpha is dropped. Rows are padded
-//       to a multiple of 4 bytes, row 0 is the top of the picture.
-//   SaveBitmap(bitmap, path)  -> true | nil, message
-//       PNG, BMP, TGA or JPEG by the extension of path; Gray and RGB bitmaps only.
+//   LoadBitmap(path)                    -> LBitmapData | nil, "path: reason"
+//       path "-" reads standard input. PNG, JPEG, TIFF (first page), WebP, GIF (first
+//       frame), BMP, TGA, PGM/PPM/PBM, recognised by content. Grey stays Gray (8 bits),
+//       everything else becomes RGB (24 bits); 16-bit samples are rounded to 8, alpha is
+//       dropped, a JPEG's EXIF orientation is applied. Rows are padded to a multiple of 4
+//       bytes, row 0 is the top of the picture.
+//   SaveBitmap(bitmap, path [, options]) -> true | nil, "path: reason"
+//       Gray and RGB bitmaps, as PNG, JPEG, TIFF, WebP, BMP, TGA, PGM, PPM or PNM by
+//       options.format or else by path's extension (any case); path "-" (with a format)
+//       writes standard output. options.quality (1 to 100) is JPEG's (default 90) and makes
+//       WebP lossy (default lossless). A file is replaced only by a complete one.
+//   CheckSavePath(path [, format])       -> true | nil, "path: reason"
+//       Whether SaveBitmap could write there: a known format, an existing writable folder.
 //
-// Images are refused before decoding when their pixel buffer would exceed 1 GiB.
+// Images are refused before their pixels are allocated when the buffer would pass 1 GiB.
 #pragma once
 
 #include <lua.hpp>
 
-// Defines the globals LoadBitmap and SaveBitmap. The "LBitmapData" metatable must be in
-// the registry already.
+// Defines the globals LoadBitmap, SaveBitmap and CheckSavePath. The "LBitmapData"
+// metatable must be in the registry already.
 void OpenImageFiles(lua_State* L);

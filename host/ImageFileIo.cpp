@@ -1,0 +1,106 @@
+#include "ImageFileIo.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "HostFiles.h"
+
+namespace {
+
+// Larger files are refused before they are read to the end: an image within the pixel limit
+// has no need of them, and a device that never ends (/dev/zero) must not take all memory.
+constexpr uint64_t kMaxFileBytes = kMaxPixelBytes * 2;
+constexpr size_t kReadChunk = size_t{1} << 20;
+
+bool IsStandard(const char* path) { return std::strcmp(path, "-") == 0; }
+
+bool FailWithSystem(ImageFailure* failure, uint32_t code) {
+  hostfiles::ErrorText(code, failure->text, sizeof failure->text);
+  return false;
+}
+
+bool ReadAll(hostfiles::File file, std::vector<uint8_t>* bytes, ImageFailure* failure) {
+  for (;;) {
+    if (bytes->size() >= kMaxFileBytes) {
+      return Fail(failure, "the file is larger than %llu MiB",
+                  static_cast<unsigned long long>(kMaxFileBytes >> 20));
+    }
+    size_t old_size = bytes->size();
+    bytes->resize(old_size + kReadChunk);
+    long got = hostfiles::Read(file, bytes->data() + old_size, kReadChunk);
+    if (got < 0) return FailWithSystem(failure, hostfiles::LastError());
+    bytes->resize(old_size + static_cast<size_t>(got));
+    if (got == 0) return true;
+  }
+}
+
+// The words of the formats that can be written, for a message.
+void ListWritable(char* text, size_t room) {
+  static const char* const kNames[] = {"png", "jpg", "tif", "webp", "bmp", "tga", "pgm", "ppm", "pnm"};
+  text[0] = '\0';
+  for (const char* name : kNames) {
+    size_t used = std::strlen(text);
+    std::snprintf(text + used, room - used, "%s%s", used ? ", " : "", name);
+  }
+}
+
+}  // namespace
+
+bool LoadImageFile(const char* path, Picture* picture, ImageFailure* failure) {
+  *picture = Picture{};
+  hostfiles::File file = IsStandard(path) ? hostfiles::StandardInput() : hostfiles::OpenForReading(path);
+  if (file == hostfiles::kNoFile) return FailWithSystem(failure, hostfiles::LastError());
+  bool read = false;
+  std::vector<uint8_t> bytes;
+  try {
+    read = ReadAll(file, &bytes, failure);
+  } catch (const std::bad_alloc&) {
+    Fail(failure, "not enough memory");
+  }
+  hostfiles::Close(file);
+  return read && DecodeImage(bytes.data(), bytes.size(), picture, failure);
+}
+
+bool CheckSavePlace(const char* path, const char* format_name, const ImageFormat** format,
+                    ImageFailure* failure) {
+  const ImageFormat* chosen = format_name ? FormatNamed(format_name) : FormatOfPath(path);
+  if (chosen == nullptr) {
+    char known[128];
+    ListWritable(known, sizeof known);
+    if (format_name) return Fail(failure, "unknown format '%s' (known: %s)", format_name, known);
+    if (IsStandard(path)) return Fail(failure, "standard output needs a format (%s)", known);
+    return Fail(failure, "unknown file extension (known: %s)", known);
+  }
+  if (chosen->encode == nullptr) return Fail(failure, "%s files can be read but not written", chosen->name);
+  if (!IsStandard(path)) {
+    uint32_t code = hostfiles::CheckSaveTarget(path);
+    if (code != 0) return FailWithSystem(failure, code);
+  }
+  *format = chosen;
+  return true;
+}
+
+bool SaveImageFile(const Picture& picture, const char* path, const ImageFormat& format,
+                   const SaveOptions& options, ImageFailure* failure) {
+  EncodedBytes encoded;
+  if (!EncodeImage(format, picture, options, &encoded, failure)) return false;
+  const std::vector<uint8_t>& bytes = encoded.bytes;
+  if (IsStandard(path)) {
+    std::fflush(stdout);  // what the script printed before comes first
+    if (!hostfiles::WriteAll(hostfiles::StandardOutput(), bytes.data(), bytes.size())) {
+      return FailWithSystem(failure, hostfiles::LastError());
+    }
+    return true;
+  }
+  hostfiles::Save save;
+  if (!hostfiles::BeginSave(path, &save)) return FailWithSystem(failure, hostfiles::LastError());
+  if (!hostfiles::WriteAll(save.file, bytes.data(), bytes.size())) {
+    uint32_t code = hostfiles::LastError();
+    hostfiles::AbandonSave(&save);
+    return FailWithSystem(failure, code);
+  }
+  if (!hostfiles::FinishSave(&save)) return FailWithSystem(failure, hostfiles::LastError());
+  return true;
+}

@@ -1,0 +1,57 @@
+// FormatCodecs.h - the entries of the format table, one file each, and what they share.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ImageFormats.h"
+
+extern const ImageFormat kPngFormat;
+extern const ImageFormat kJpegFormat;
+extern const ImageFormat kTiffFormat;
+extern const ImageFormat kWebpFormat;
+extern const ImageFormat kGifFormat;
+extern const ImageFormat kBmpFormat;
+extern const ImageFormat kTgaFormat;
+extern const ImageFormat kPgmFormat;
+extern const ImageFormat kPpmFormat;
+extern const ImageFormat kPnmFormat;
+
+// True when the file starts with the bytes of magic.
+bool StartsWith(const uint8_t* bytes, size_t size, const char* magic, size_t magic_size);
+
+// Little- and big-endian numbers at bytes (the caller has checked that they are there).
+inline uint32_t Little16(const uint8_t* p) { return p[0] | p[1] << 8; }
+inline uint32_t Little32(const uint8_t* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24;
+}
+inline uint32_t Big16(const uint8_t* p) { return p[0] << 8 | p[1]; }
+inline uint32_t Big32(const uint8_t* p) {
+  return uint32_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3];
+}
+
+// Writers of the same numbers; false when out has no memory.
+bool PutLittle16(EncodedBytes* out, uint32_t value);
+bool PutLittle32(EncodedBytes* out, uint32_t value);
+
+// A 16-bit sample as 8 bits, rounded to nearest.
+inline uint8_t EightBits(uint32_t sample16) { return static_cast<uint8_t>((sample16 + 128) / 257); }
+
+// The rows of picture as colour: grey rows are widened, colour rows are used as they are.
+// For writers whose format holds no grey. Row gives a pointer valid until the next call.
+class ColourRows {
+ public:
+  explicit ColourRows(const Picture& picture) : picture_(picture) {}
+  ~ColourRows();
+  // Null when there is no memory for the widened row.
+  const uint8_t* Row(uint32_t y);
+
+ private:
+  const Picture& picture_;
+  uint8_t* widened_ = nullptr;
+};
+
+// Turns a decoded picture by a JPEG's EXIF orientation (1 to 8; others leave it as it is).
+bool ApplyOrientation(int orientation, Picture* picture, ImageFailure* failure);
+// The EXIF orientation in an APP1 segment's data ("Exif\0\0" and a TIFF block), or 1.
+int ExifOrientation(const uint8_t* data, size_t size);

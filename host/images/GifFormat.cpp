@@ -1,0 +1,122 @@
+// GIF through giflib: the first frame on the logical screen, read only.
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "FormatCodecs.h"
+
+namespace {
+
+struct GifInput {
+  const uint8_t* bytes;
+  size_t size;
+  size_t position;
+};
+
+int ReadGif(GifFileType* gif, GifByteType* out, int count) {
+  auto* input = static_cast<GifInput*>(gif->UserData);
+  size_t n = std::min(input->size - input->position, static_cast<size_t>(std::max(count, 0)));
+  std::memcpy(out, input->bytes + input->position, n);
+  input->position += n;
+  return static_cast<int>(n);
+}
+
+bool RecogniseGif(const uint8_t* bytes, size_t size) {
+  return StartsWith(bytes, size, "GIF87a", 6) || StartsWith(bytes, size, "GIF89a", 6);
+}
+
+bool GifFailure(const GifFileType* gif, ImageFailure* failure) {
+  const char* reason = GifErrorString(gif->Error);
+  return Fail(failure, "GIF: %s", reason ? reason : "cannot decode");
+}
+
+void PutColour(const ColorMapObject* map, int index, uint8_t* out) {
+  if (map == nullptr || index < 0 || index >= map->ColorCount) {
+    std::memset(out, 0, 3);  // an index past the colour table reads as black
+    return;
+  }
+  out[0] = map->Colors[index].Red;
+  out[1] = map->Colors[index].Green;
+  out[2] = map->Colors[index].Blue;
+}
+
+// Reads the frame whose descriptor was just read onto the screen: transparency is
+// dropped with alpha, so every pixel takes its table colour.
+bool ReadFrame(GifFileType* gif, Picture* picture, ImageFailure* failure) {
+  const GifImageDesc& frame = gif->Image;
+  const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
+  if (map == nullptr) return Fail(failure, "GIF: the frame has no colour table");
+  if (frame.Width <= 0 || frame.Height <= 0) return Fail(failure, "GIF: empty frame");
+  auto* line = static_cast<GifPixelType*>(std::malloc(static_cast<size_t>(frame.Width)));
+  if (line == nullptr) return Fail(failure, "not enough memory");
+  static const int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+  int passes = frame.Interlace ? 4 : 1;
+  bool read = true;
+  for (int pass = 0; read && pass < passes; ++pass) {
+    int start = frame.Interlace ? kStart[pass] : 0, step = frame.Interlace ? kStep[pass] : 1;
+    for (int row = start; read && row < frame.Height; row += step) {
+      read = DGifGetLine(gif, line, frame.Width) == GIF_OK;
+      long y = long{frame.Top} + row;
+      if (!read || y < 0 || y >= picture->height) continue;
+      for (int x = 0; x < frame.Width; ++x) {
+        long screen_x = long{frame.Left} + x;
+        if (screen_x < 0 || screen_x >= picture->width) continue;
+        PutColour(map, line[x], picture->Row(static_cast<uint32_t>(y)) + screen_x * 3);
+      }
+    }
+  }
+  std::free(line);
+  return read ? true : GifFailure(gif, failure);
+}
+
+// The screen before the frame: the background colour of the global table, or black.
+void FillBackground(const GifFileType* gif, Picture* picture) {
+  uint8_t colour[3];
+  PutColour(gif->SColorMap, gif->SBackGroundColor, colour);
+  for (uint32_t y = 0; y < picture->height; ++y) {
+    for (uint32_t x = 0; x < picture->width; ++x) std::memcpy(picture->Row(y) + x * 3, colour, 3);
+  }
+}
+
+bool ReadFirstFrame(GifFileType* gif, Picture* picture, ImageFailure* failure) {
+  if (!AllocatePicture(static_cast<uint32_t>(std::max(gif->SWidth, 0)),
+                       static_cast<uint32_t>(std::max(gif->SHeight, 0)), 3, picture, failure)) {
+    return false;
+  }
+  FillBackground(gif, picture);
+  for (;;) {
+    GifRecordType type;
+    if (DGifGetRecordType(gif, &type) != GIF_OK) return GifFailure(gif, failure);
+    if (type == IMAGE_DESC_RECORD_TYPE) {
+      if (DGifGetImageDesc(gif) != GIF_OK) return GifFailure(gif, failure);
+      return ReadFrame(gif, picture, failure);
+    }
+    if (type == TERMINATE_RECORD_TYPE) return Fail(failure, "GIF: the file has no image");
+    if (type != EXTENSION_RECORD_TYPE) continue;
+    int code = 0;
+    GifByteType* extension = nullptr;
+    if (DGifGetExtension(gif, &code, &extension) != GIF_OK) return GifFailure(gif, failure);
+    while (extension != nullptr) {
+      if (DGifGetExtensionNext(gif, &extension) != GIF_OK) return GifFailure(gif, failure);
+    }
+  }
+}
+
+bool DecodeGif(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure* failure) {
+  GifInput input{bytes, size, 0};
+  int error = 0;
+  GifFileType* gif = DGifOpen(&input, ReadGif, &error);
+  if (gif == nullptr) {
+    const char* reason = GifErrorString(error);
+    return Fail(failure, "GIF: %s", reason ? reason : "cannot open");
+  }
+  bool decoded = ReadFirstFrame(gif, picture, failure);
+  DGifCloseFile(gif, &error);
+  return decoded;
+}
+
+}  // namespace
+
+const ImageFormat kGifFormat = {"GIF", "gif", RecogniseGif, DecodeGif, nullptr};

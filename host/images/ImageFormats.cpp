@@ -1,0 +1,125 @@
+#include "ImageFormats.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "FormatCodecs.h"
+#include "zup_Filter/SizeArithmetic.h"
+
+namespace {
+
+// Tried in this order by content; TGA has no signature, so it comes last.
+const ImageFormat* const kFormats[] = {&kPngFormat, &kJpegFormat, &kTiffFormat, &kWebpFormat,
+                                       &kGifFormat, &kBmpFormat,  &kPnmFormat,  &kPgmFormat,
+                                       &kPpmFormat, &kTgaFormat};
+
+bool SameWord(const char* word, size_t length, const char* name) {
+  if (std::strlen(name) != length) return false;
+  for (size_t i = 0; i < length; ++i) {
+    if (std::tolower(static_cast<unsigned char>(word[i])) !=
+        std::tolower(static_cast<unsigned char>(name[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// True when name is one of the space-separated words.
+bool HasWord(const char* words, const char* name) {
+  while (*words != '\0') {
+    size_t length = std::strcspn(words, " ");
+    if (SameWord(words, length, name)) return true;
+    words += length;
+    words += std::strspn(words, " ");
+  }
+  return false;
+}
+
+}  // namespace
+
+bool EncodedBytes::Write(const void* data, size_t size) {
+  size_t end = 0;
+  if (!sizes::Add(position, size, &end)) return false;
+  try {
+    if (end > bytes.size()) bytes.resize(end);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (size > 0) std::memcpy(bytes.data() + position, data, size);
+  position += size;
+  return true;
+}
+
+bool StartsWith(const uint8_t* bytes, size_t size, const char* magic, size_t magic_size) {
+  return size >= magic_size && std::memcmp(bytes, magic, magic_size) == 0;
+}
+
+bool PutLittle16(EncodedBytes* out, uint32_t value) {
+  uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+  return out->Write(bytes, sizeof bytes);
+}
+
+bool PutLittle32(EncodedBytes* out, uint32_t value) {
+  uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                      static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+  return out->Write(bytes, sizeof bytes);
+}
+
+ColourRows::~ColourRows() { std::free(widened_); }
+
+const uint8_t* ColourRows::Row(uint32_t y) {
+  const uint8_t* row = picture_.Row(y);
+  if (picture_.channels == 3) return row;
+  if (widened_ == nullptr) widened_ = static_cast<uint8_t*>(std::malloc(size_t{picture_.width} * 3));
+  if (widened_ == nullptr) return nullptr;
+  for (uint32_t x = 0; x < picture_.width; ++x) std::memset(widened_ + size_t{x} * 3, row[x], 3);
+  return widened_;
+}
+
+bool DecodeImage(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure* failure) {
+  *picture = Picture{};
+  if (size == 0) return Fail(failure, "the file is empty");
+  for (const ImageFormat* format : kFormats) {
+    if (format->recognise == nullptr || !format->recognise(bytes, size)) continue;
+    bool decoded = false;
+    try {
+      decoded = format->decode(bytes, size, picture, failure);
+    } catch (const std::bad_alloc&) {
+      Fail(failure, "not enough memory");
+    }
+    if (decoded) return true;
+    ReleasePicture(picture);
+    return false;
+  }
+  return Fail(failure, "unknown image format");
+}
+
+bool EncodeImage(const ImageFormat& format, const Picture& picture, const SaveOptions& options,
+                 EncodedBytes* out, ImageFailure* failure) {
+  *out = EncodedBytes{};
+  if (format.encode == nullptr) return Fail(failure, "%s files can be read but not written", format.name);
+  bool encoded = false;
+  try {
+    encoded = format.encode(picture, options, out, failure);
+  } catch (const std::bad_alloc&) {
+    Fail(failure, "not enough memory");
+  }
+  if (!encoded) *out = EncodedBytes{};
+  return encoded;
+}
+
+const ImageFormat* FormatNamed(const char* name) {
+  if (name[0] == '.') ++name;
+  for (const ImageFormat* format : kFormats) {
+    if (HasWord(format->words, name)) return format;
+  }
+  return nullptr;
+}
+
+const ImageFormat* FormatOfPath(const char* path) {
+  const char* dot = std::strrchr(path, '.');
+  if (dot == nullptr || std::strpbrk(dot, "/\\") != nullptr) return nullptr;
+  return FormatNamed(dot + 1);
+}

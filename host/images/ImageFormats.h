@@ -1,0 +1,62 @@
+// ImageFormats.h - the image file formats the host reads and writes, in one table.
+//
+//   Picture picture;
+//   ImageFailure failure;
+//   if (!DecodeImage(bytes, size, &picture, &failure)) report(failure.text);
+//   const ImageFormat* format = FormatOfPath("out.png");         // null: unknown extension
+//   EncodedBytes encoded;
+//   if (!EncodeImage(*format, picture, SaveOptions{}, &encoded, &failure)) report(...);
+//
+// Reading goes by the file's content, never by its name: PNG, JPEG, TIFF (first page), WebP,
+// GIF (first frame), BMP, TGA and PNM (P1 to P6). Grey stays grey, everything else becomes
+// colour, 16-bit samples become 8 rounded to nearest, alpha is dropped, and a JPEG's EXIF
+// orientation is applied. Writing goes by the chosen format (PNG, JPEG, TIFF, WebP, BMP, TGA,
+// PGM, PPM, PNM), grey written as grey wherever the format holds it. Failure is false with
+// the reason in an ImageFailure (the library's own words where it has them); a failed decode
+// leaves the picture empty, a failed encode leaves no bytes. Nothing throws.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "Picture.h"
+
+// How a picture is written.
+struct SaveOptions {
+  int quality = 0;  // 1 to 100 for JPEG and lossy WebP; 0: JPEG at 90 and WebP lossless
+};
+
+// A growing file in memory: what an encoder writes before it goes to a file. TIFF's writer
+// moves about in it and reads back what it wrote.
+struct EncodedBytes {
+  std::vector<uint8_t> bytes;
+  size_t position = 0;  // where the next write goes
+
+  // Writes at position, growing the file as needed; false when there is no memory.
+  bool Write(const void* data, size_t size);
+};
+
+struct ImageFormat {
+  const char* name;        // the format's name in messages ("PNG")
+  const char* words;       // its names for a format option and its extensions, space-separated
+  // Null for a variant that another entry reads (PGM and PPM are read as PNM).
+  bool (*recognise)(const uint8_t* bytes, size_t size);
+  bool (*decode)(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure* failure);
+  // Null for a format that is only read.
+  bool (*encode)(const Picture& picture, const SaveOptions& options, EncodedBytes* out,
+                 ImageFailure* failure);
+};
+
+// Decodes a whole image file held in memory into a new picture on the shared heap. The one
+// entry for every decoder: any bytes at all give a picture or a failure.
+bool DecodeImage(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure* failure);
+
+// Encodes picture (grey or colour, any stride) in format into out.
+bool EncodeImage(const ImageFormat& format, const Picture& picture, const SaveOptions& options,
+                 EncodedBytes* out, ImageFailure* failure);
+
+// The format a format option names ("png", "JPG", ".tif"), or null.
+const ImageFormat* FormatNamed(const char* name);
+// The format of path's extension (case-insensitive), or null when it has none or an unknown one.
+const ImageFormat* FormatOfPath(const char* path);

@@ -1,0 +1,51 @@
+#include "Picture.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "SharedServices/Platform/Platform.h"
+#include "zup_Filter/SizeArithmetic.h"
+
+bool Fail(ImageFailure* failure, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(failure->text, sizeof failure->text, format, arguments);
+  va_end(arguments);
+  return false;
+}
+
+bool PlanPicture(uint64_t width, uint64_t height, uint32_t channels, Picture* picture) {
+  uint64_t row_bytes = 0, stride = 0, bytes = 0;
+  if (width == 0 || height == 0 || !sizes::Multiply<uint64_t>(width, channels, &row_bytes) ||
+      !sizes::Add<uint64_t>(row_bytes, 3, &stride)) {
+    return false;
+  }
+  stride &= ~uint64_t{3};
+  if (!sizes::Multiply(stride, height, &bytes) || bytes > kMaxPixelBytes) return false;
+  picture->width = static_cast<uint32_t>(width);
+  picture->height = static_cast<uint32_t>(height);
+  picture->channels = channels;
+  picture->stride = static_cast<uint32_t>(stride);
+  return true;
+}
+
+bool AllocatePicture(uint64_t width, uint64_t height, uint32_t channels, Picture* picture,
+                     ImageFailure* failure) {
+  if (width == 0 || height == 0) return Fail(failure, "the image has no pixels");
+  Picture planned;
+  if (!PlanPicture(width, height, channels, &planned)) {
+    return Fail(failure, "image too large (%llu x %llu pixels; the limit is %llu MiB of pixels)",
+                static_cast<unsigned long long>(width), static_cast<unsigned long long>(height),
+                static_cast<unsigned long long>(kMaxPixelBytes >> 20));
+  }
+  planned.pixels =
+      static_cast<uint8_t*>(platform::SharedAlloc(size_t{planned.stride} * planned.height));
+  if (planned.pixels == nullptr) return Fail(failure, "not enough memory");
+  *picture = planned;
+  return true;
+}
+
+void ReleasePicture(Picture* picture) {
+  platform::SharedFree(picture->pixels);
+  *picture = Picture{};
+}

@@ -1,0 +1,49 @@
+// Picture.h - a decoded image as the host's image files hand it on, and why a step failed.
+//
+//   Picture picture;
+//   ImageFailure failure;
+//   if (!AllocatePicture(width, height, 3, &picture, &failure)) return false;  // refused
+//   ... fill picture.Row(y) for every y ...
+//   ReleasePicture(&picture);  // unless the pixels were handed on
+//
+// Pixels are grey (1 byte) or red, green, blue (3 bytes), row 0 at the top, rows padded to a
+// multiple of 4 bytes as the bitmap record wants them. Decoded pixels live on the shared
+// heap, so a bitmap record can take them over as they are. No function here throws.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The largest pixel buffer the host makes: well inside the 32-bit fields of the bitmap
+// record, and inside the signed 32-bit product of Height and Stride that duplication takes.
+constexpr uint64_t kMaxPixelBytes = uint64_t{1} << 30;
+
+struct Picture {
+  uint32_t width = 0;         // pixels per row
+  uint32_t height = 0;        // rows
+  uint32_t channels = 0;      // 1 grey, 3 colour
+  uint32_t stride = 0;        // bytes from one row to the next, padding included
+  uint8_t* pixels = nullptr;  // height x stride bytes; owned by whoever allocated them
+
+  uint8_t* Row(uint32_t y) const { return pixels + size_t{y} * stride; }
+};
+
+// Why a step failed, in words for a script: the library's own reason where it gives one.
+struct ImageFailure {
+  char text[256] = "";
+};
+
+// Writes the reason into failure and answers false, so a failing step can end with it.
+bool Fail(ImageFailure* failure, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// The row stride of width pixels of channels bytes, padded to 4; false when it or the whole
+// buffer (height rows) would pass kMaxPixelBytes.
+bool PlanPicture(uint64_t width, uint64_t height, uint32_t channels, Picture* picture);
+
+// Sizes picture and allocates its zero-filled pixels on the shared heap. False, with
+// nothing allocated, for an empty size, a buffer over kMaxPixelBytes ("too large") or no
+// memory.
+bool AllocatePicture(uint64_t width, uint64_t height, uint32_t channels, Picture* picture,
+                     ImageFailure* failure);
+// Frees pixels from AllocatePicture and empties picture; an empty picture is left as it is.
+void ReleasePicture(Picture* picture);

@@ -1,0 +1,94 @@
+// WebP through libwebp: still images, lossy or lossless; written lossless unless a quality
+// is given.
+#include <webp/decode.h>
+#include <webp/encode.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "FormatCodecs.h"
+#include "zup_Filter/SizeArithmetic.h"
+
+namespace {
+
+constexpr uint32_t kMaxSide = 16383;  // what the format can hold
+
+const char* StatusText(VP8StatusCode status) {
+  switch (status) {
+    case VP8_STATUS_OUT_OF_MEMORY: return "not enough memory";
+    case VP8_STATUS_INVALID_PARAM: return "invalid parameter";
+    case VP8_STATUS_BITSTREAM_ERROR: return "corrupt data";
+    case VP8_STATUS_UNSUPPORTED_FEATURE: return "unsupported feature";
+    case VP8_STATUS_SUSPENDED: return "decoding suspended";
+    case VP8_STATUS_USER_ABORT: return "decoding aborted";
+    case VP8_STATUS_NOT_ENOUGH_DATA: return "the file is truncated";
+    default: return "cannot decode";
+  }
+}
+
+bool RecogniseWebp(const uint8_t* bytes, size_t size) {
+  return size >= 12 && StartsWith(bytes, size, "RIFF", 4) && std::memcmp(bytes + 8, "WEBP", 4) == 0;
+}
+
+bool DecodeWebp(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure* failure) {
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) return Fail(failure, "WebP: library version mismatch");
+  VP8StatusCode status = WebPGetFeatures(bytes, size, &config.input);
+  if (status != VP8_STATUS_OK) return Fail(failure, "WebP: %s", StatusText(status));
+  if (config.input.has_animation) return Fail(failure, "WebP: animated images are not supported");
+  if (!AllocatePicture(static_cast<uint32_t>(config.input.width),
+                       static_cast<uint32_t>(config.input.height), 3, picture, failure)) {
+    return false;
+  }
+  config.output.colorspace = MODE_RGB;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = picture->pixels;
+  config.output.u.RGBA.stride = static_cast<int>(picture->stride);
+  config.output.u.RGBA.size = size_t{picture->stride} * picture->height;
+  status = WebPDecode(bytes, size, &config);
+  WebPFreeDecBuffer(&config.output);
+  if (status != VP8_STATUS_OK) return Fail(failure, "WebP: %s", StatusText(status));
+  return true;
+}
+
+bool EncodeWebp(const Picture& picture, const SaveOptions& options, EncodedBytes* out,
+                ImageFailure* failure) {
+  if (picture.width > kMaxSide || picture.height > kMaxSide) {
+    return Fail(failure, "WebP holds at most %u x %u pixels", kMaxSide, kMaxSide);
+  }
+  // The format has no grey: grey pictures are widened to colour first.
+  const uint8_t* rgb = picture.pixels;
+  uint8_t* widened = nullptr;
+  int stride = static_cast<int>(picture.stride);
+  if (picture.channels == 1) {
+    size_t bytes = 0;
+    if (!sizes::Multiply<size_t>(size_t{picture.width} * 3, picture.height, &bytes) ||
+        (widened = static_cast<uint8_t*>(std::malloc(bytes))) == nullptr) {
+      return Fail(failure, "not enough memory");
+    }
+    ColourRows rows(picture);
+    for (uint32_t y = 0; y < picture.height; ++y) {
+      const uint8_t* row = rows.Row(y);
+      if (row == nullptr) {
+        std::free(widened);
+        return Fail(failure, "not enough memory");
+      }
+      std::memcpy(widened + size_t{y} * picture.width * 3, row, size_t{picture.width} * 3);
+    }
+    rgb = widened;
+    stride = static_cast<int>(picture.width * 3);
+  }
+  uint8_t* encoded = nullptr;
+  int width = static_cast<int>(picture.width), height = static_cast<int>(picture.height);
+  size_t size = options.quality > 0
+                    ? WebPEncodeRGB(rgb, width, height, stride, options.quality, &encoded)
+                    : WebPEncodeLosslessRGB(rgb, width, height, stride, &encoded);
+  std::free(widened);
+  bool written = size > 0 && out->Write(encoded, size);
+  WebPFree(encoded);
+  return written ? true : Fail(failure, size > 0 ? "not enough memory" : "WebP: cannot encode");
+}
+
+}  // namespace
+
+const ImageFormat kWebpFormat = {"WebP", "webp", RecogniseWebp, DecodeWebp, EncodeWebp};
