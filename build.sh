@@ -11,10 +11,12 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-PACKAGES=(build-essential cmake pkg-config liblua5.1-0-dev libinih-dev libstb-dev
+PACKAGES=(build-essential cmake pkg-config liblua5.1-0-dev libinih-dev
           libgtest-dev libgmock-dev libbenchmark-dev clang libomp-dev)
 # The Debian package: CPack finds its dependencies with dpkg-shlibdeps, which needs file.
 PACKAGES+=(file)
+# zup-host's image files: the reference codec libraries.
+PACKAGES+=(libpng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev libgif-dev)
 JOBS=$(nproc)
 
 install_packages() {

@@ -85,6 +85,7 @@ bool ReadJpeg(JpegDecoding* d, const uint8_t* bytes, size_t size, Picture* pictu
   jpeg_mem_src(&d->cinfo, bytes, static_cast<unsigned long>(size));
   jpeg_save_markers(&d->cinfo, JPEG_APP0 + 1, 0xffff);
   jpeg_read_header(&d->cinfo, TRUE);
+  int orientation = OrientationOf(d->cinfo);  // the saved markers go with the decoding
   J_COLOR_SPACE space = d->cinfo.jpeg_color_space;
   bool cmyk = space == JCS_CMYK || space == JCS_YCCK, grey = space == JCS_GRAYSCALE;
   d->cinfo.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_RGB;
@@ -108,7 +109,6 @@ bool ReadJpeg(JpegDecoding* d, const uint8_t* bytes, size_t size, Picture* pictu
     if (cmyk) CmykToRgb(d->cmyk_row, picture->width, d->cinfo.saw_Adobe_marker, row);
   }
   jpeg_finish_decompress(&d->cinfo);
-  int orientation = OrientationOf(d->cinfo);
   jpeg_destroy_decompress(&d->cinfo);
   return ApplyOrientation(orientation, picture, failure);
 }

@@ -29,15 +29,22 @@ bool PlanPicture(uint64_t width, uint64_t height, uint32_t channels, Picture* pi
   return true;
 }
 
-bool AllocatePicture(uint64_t width, uint64_t height, uint32_t channels, Picture* picture,
-                     ImageFailure* failure) {
-  if (width == 0 || height == 0) return Fail(failure, "the image has no pixels");
+bool CheckPictureSize(uint64_t width, uint64_t height, uint32_t channels, ImageFailure* failure) {
   Picture planned;
+  if (width == 0 || height == 0) return Fail(failure, "the image has no pixels");
   if (!PlanPicture(width, height, channels, &planned)) {
     return Fail(failure, "image too large (%llu x %llu pixels; the limit is %llu MiB of pixels)",
                 static_cast<unsigned long long>(width), static_cast<unsigned long long>(height),
                 static_cast<unsigned long long>(kMaxPixelBytes >> 20));
   }
+  return true;
+}
+
+bool AllocatePicture(uint64_t width, uint64_t height, uint32_t channels, Picture* picture,
+                     ImageFailure* failure) {
+  if (!CheckPictureSize(width, height, channels, failure)) return false;
+  Picture planned;
+  PlanPicture(width, height, channels, &planned);
   planned.pixels =
       static_cast<uint8_t*>(platform::SharedAlloc(size_t{planned.stride} * planned.height));
   if (planned.pixels == nullptr) return Fail(failure, "not enough memory");

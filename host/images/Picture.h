@@ -40,6 +40,10 @@ bool Fail(ImageFailure* failure, const char* format, ...) __attribute__((format(
 // buffer (height rows) would pass kMaxPixelBytes.
 bool PlanPicture(uint64_t width, uint64_t height, uint32_t channels, Picture* picture);
 
+// True when a picture of that size may be made; else false with the reason ("the image has
+// no pixels", "image too large ...").
+bool CheckPictureSize(uint64_t width, uint64_t height, uint32_t channels, ImageFailure* failure);
+
 // Sizes picture and allocates its zero-filled pixels on the shared heap. False, with
 // nothing allocated, for an empty size, a buffer over kMaxPixelBytes ("too large") or no
 // memory.

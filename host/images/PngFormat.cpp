@@ -57,14 +57,23 @@ uint32_t RequestGreyOrColour(png_structp png, png_infop info, int* passes) {
   return (colour_type & PNG_COLOR_MASK_COLOR) ? 3 : 1;
 }
 
+// libpng reads on to the first pixel data before it tells the size; the header chunk says
+// it first, so a file that claims too much is refused as such even when that is all it has.
+bool CheckHeaderSize(const uint8_t* bytes, size_t size, ImageFailure* failure) {
+  if (size < 26 || std::memcmp(bytes + 12, "IHDR", 4) != 0) return true;
+  uint32_t channels = (bytes[25] & PNG_COLOR_MASK_COLOR) ? 3 : 1;
+  return CheckPictureSize(Big32(bytes + 16), Big32(bytes + 20), channels, failure);
+}
+
 bool DecodePng(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure* failure) {
+  if (!CheckHeaderSize(bytes, size, failure)) return false;
   PngInput input{bytes, size, 0};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, failure, OnPngError, OnPngWarning);
   if (png == nullptr) return Fail(failure, "not enough memory");
   png_infop info = png_create_info_struct(png);
   if (info == nullptr || setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
     if (info == nullptr) Fail(failure, "not enough memory");
+    png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }
   png_set_read_fn(png, &input, ReadPng);
@@ -93,8 +102,8 @@ bool EncodePng(const Picture& picture, const SaveOptions&, EncodedBytes* out, Im
   if (png == nullptr) return Fail(failure, "not enough memory");
   png_infop info = png_create_info_struct(png);
   if (info == nullptr || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
     if (info == nullptr) Fail(failure, "not enough memory");
+    png_destroy_write_struct(&png, &info);
     return false;
   }
   png_set_write_fn(png, out, WritePng, FlushPng);

@@ -257,9 +257,8 @@ TEST_F(HostTest, LosslessFormatsKeepEveryPixel) {
       end
     end)", {folder_});
   ASSERT_EQ(result.exit_code, 0) << result.errors;
-  // Rows are padded to 4 bytes: 37 grey pixels take 40 bytes, 22 colour pixels 68. BMP
-  // files hold grey as colour, so such a bitmap comes back RGB with the same colours.
-  for (const char* line : {"grey.pgm\tpng\ttrue\ttrue\t40\n", "grey.pgm\tbmp\tfalse\ttrue\t112\n",
+  // Rows are padded to 4 bytes: 37 grey pixels take 40 bytes, 22 colour pixels 68.
+  for (const char* line : {"grey.pgm\tpng\ttrue\ttrue\t40\n", "grey.pgm\tbmp\ttrue\ttrue\t40\n",
                            "grey.pgm\ttga\ttrue\ttrue\t40\n", "colour.ppm\tpng\ttrue\ttrue\t68\n",
                            "colour.ppm\tbmp\ttrue\ttrue\t68\n", "colour.ppm\ttga\ttrue\ttrue\t68\n"}) {
     EXPECT_THAT(result.output, HasSubstr(line));
@@ -291,9 +290,13 @@ std::string PngHeader(uint32_t width, uint32_t height) {
   auto be32 = [](uint32_t v) {
     return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
   };
-  std::string header = "\x89PNG\r\n\x1a\n";
-  header += be32(13) + "IHDR" + be32(width) + be32(height) + std::string("\x08\x02\x00\x00\x00", 5);
-  return header + be32(0);  // the decoder does not check the CRC
+  std::string chunk = "IHDR" + be32(width) + be32(height) + std::string("\x08\x02\x00\x00\x00", 5);
+  uint32_t crc = 0xffffffffu;
+  for (unsigned char byte : chunk) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1)));
+  }
+  return "\x89PNG\r\n\x1a\n" + be32(13) + chunk + be32(~crc);
 }
 
 TEST_F(HostTest, LoadBitmapAnswersNilAndAMessageForEveryBadFile) {
@@ -308,12 +311,12 @@ TEST_F(HostTest, LoadBitmapAnswersNilAndAMessageForEveryBadFile) {
   ExpectNilAnswers(R"(
     for i = 2, #arg do print(arg[i], LoadBitmap(arg[1] .. "/" .. arg[i])) end)", {
       {"missing.png", "No such file or directory"},
-      {"text.png", "cannot read the image (unknown image type)"},
-      {"truncated.png", "cannot read the image"},
-      {"huge.png", "cannot read the image (too large)"},  // the decoder's own limit
-      {"huge.pgm", "image too large (60000 x 60000 pixels)"},
-      {"wide.ppm", "image too large (100000 x 50000 pixels)"},
-      {"empty.png", "cannot read the image"},
+      {"text.png", "unknown image format"},
+      {"truncated.png", "PNG: the file is truncated"},
+      {"huge.png", "image too large (100000 x 100000 pixels"},
+      {"huge.pgm", "image too large (60000 x 60000 pixels"},
+      {"wide.ppm", "image too large (100000 x 50000 pixels"},
+      {"empty.png", "the file is empty"},
       {".", "Is a directory"},
   });
 }
@@ -331,13 +334,49 @@ TEST_F(HostTest, SaveBitmapAnswersNilAndAMessageForEveryBadTarget) {
       {"no/such/folder.png", "No such file or directory"},
       {"folder.png", "Is a directory"},
       {"full.png", "No space left on device"},
-      {"out.gif", "unknown file type (use .png, .bmp, .tga or .jpg)"},
-      {"out", "unknown file type"},
+      {"out.gif", "GIF files can be read but not written"},
+      {"out", "unknown file extension (known: png, jpg, tif, webp, bmp, tga, pgm, ppm, pnm)"},
       {"deleted.png", "the bitmap has been deleted"},  // saved after Delete
   });
   EXPECT_THAT(result.output, HasSubstr("table\tfalse\tbad argument #1"));
   EXPECT_THAT(result.output, HasSubstr("LBitmapData expected, got table"));
   EXPECT_FALSE(std::filesystem::exists(Path("deleted.png")));
+}
+
+TEST_F(HostTest, SaveBitmapTakesQualityAndFormatAndCheckSavePathAnswersBeforeAnySave) {
+  WritePnm(Path("in.ppm"), MakePatternImage(48, 32, 3, 3));
+  HostResult result = ExpectNilAnswers(R"(
+    local bitmap = assert(LoadBitmap(arg[1] .. "/in.ppm"))
+    assert(SaveBitmap(bitmap, arg[1] .. "/q20.jpg", {quality = 20}))
+    assert(SaveBitmap(bitmap, arg[1] .. "/q95.JPEG", {quality = 95}))
+    assert(SaveBitmap(bitmap, arg[1] .. "/named.dat", {format = "TIFF"}))
+    print(arg[2], SaveBitmap(bitmap, arg[1] .. "/" .. arg[2], {quality = 101}))
+    print(arg[3], SaveBitmap(bitmap, arg[1] .. "/" .. arg[3], {format = "doc"}))
+    for i = 4, #arg do print(arg[i], CheckSavePath(arg[1] .. "/" .. arg[i])) end
+    print("checked", CheckSavePath(arg[1] .. "/ok.webp"), CheckSavePath("-", ".PNG"),
+          CheckSavePath(arg[1] .. "/ok.png", "gif")))", {
+      {"q0.jpg", "quality must be a whole number from 1 to 100"},
+      {"doc.png", "unknown format 'doc' (known: png, jpg, tif, webp, bmp, tga, pgm, ppm, pnm)"},
+      {"missing/out.png", "No such file or directory"},
+      {"out.doc", "unknown file extension"},
+      {"in.ppm/out.png", "Not a directory"},
+  });
+  EXPECT_THAT(result.output, HasSubstr("checked\ttrue\ttrue\tnil\t" + Path("ok.png") +
+                                       ": GIF files can be read but not written\n"));
+  EXPECT_LT(ReadWholeFile(Path("q20.jpg")).size(), ReadWholeFile(Path("q95.JPEG")).size());
+  EXPECT_EQ(ReadWholeFile(Path("named.dat")).substr(0, 4), std::string("II*\0", 4));
+  for (const char* never : {"q0.jpg", "doc.png", "ok.webp"}) EXPECT_FALSE(std::filesystem::exists(Path(never)));
+}
+
+// "-" is standard input for LoadBitmap and, with a format, standard output for SaveBitmap.
+TEST_F(HostTest, DashLoadsFromStandardInputAndSavesToStandardOutput) {
+  Image source = MakePatternImage(31, 9, 3, 12);
+  WritePnm(Path("in.ppm"), source);
+  std::string script = WriteFile("pipe.lua", "assert(SaveBitmap(assert(LoadBitmap('-')), '-', {format = 'png'}))");
+  std::string command = HostPath() + " " + script + " < " + Path("in.ppm") + " > " + Path("out.png") +
+                        " 2> " + Path("errors.txt");
+  ASSERT_EQ(std::system(command.c_str()), 0) << ReadWholeFile(Path("errors.txt"));
+  ExpectSameImage(source, ReadImage(Path("out.png")), "through the pipes");
 }
 
 // --- The program ---------------------------------------------------------------------------

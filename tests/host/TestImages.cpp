@@ -1,9 +1,11 @@
 #include "TestImages.h"
 
-#include <cstdio>
+#include <png.h>
 
-#include <stb/stb_image.h>
-#include <stb/stb_image_write.h>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace zup_test {
 
@@ -34,20 +36,54 @@ void WritePnm(const std::string& path, const Image& image) {
   std::fclose(file);
 }
 
+namespace {
+
+// png.h's simplified interface knows the channel orders by these names.
+uint32_t PngFormatOf(uint32_t channels) {
+  static const uint32_t kFormats[] = {PNG_FORMAT_GRAY, PNG_FORMAT_GA, PNG_FORMAT_RGB, PNG_FORMAT_RGBA};
+  return kFormats[channels - 1];
+}
+
+// A raw PGM or PPM as WritePnm writes it; an Image with no pixels for anything else.
+Image ReadPnm(const std::string& bytes) {
+  unsigned width = 0, height = 0, max = 0;
+  char kind = 0;
+  int header = 0;
+  if (std::sscanf(bytes.c_str(), "P%c %u %u %u%n", &kind, &width, &height, &max, &header) != 4 ||
+      (kind != '5' && kind != '6') || max != 255) {
+    return Image{};
+  }
+  uint32_t channels = kind == '5' ? 1 : 3;
+  size_t size = size_t{width} * height * channels, start = static_cast<size_t>(header) + 1;
+  if (bytes.size() < start + size) return Image{};
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data()) + start;
+  return Image{width, height, channels, std::vector<uint8_t>(data, data + size)};
+}
+
+}  // namespace
+
 void WritePng(const std::string& path, const Image& image) {
-  stbi_write_png(path.c_str(), static_cast<int>(image.width), static_cast<int>(image.height),
-                 static_cast<int>(image.channels), image.pixels.data(),
-                 static_cast<int>(image.width * image.channels));
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  png.width = image.width;
+  png.height = image.height;
+  png.format = PngFormatOf(image.channels);
+  png_image_write_to_file(&png, path.c_str(), 0, image.pixels.data(), 0, nullptr);
 }
 
 Image ReadImage(const std::string& path) {
-  int width = 0, height = 0, channels = 0;
-  stbi_uc* pixels = stbi_load(path.c_str(), &width, &height, &channels, 0);
-  if (pixels == nullptr) return Image{};
-  Image image{static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-              static_cast<uint32_t>(channels),
-              std::vector<uint8_t>(pixels, pixels + size_t(width) * height * channels)};
-  stbi_image_free(pixels);
+  std::ifstream file(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (bytes.rfind("P", 0) == 0) return ReadPnm(bytes);
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) return Image{};
+  uint32_t channels = (png.format & PNG_FORMAT_FLAG_COLOR) ? 3 : 1;
+  png.format = channels == 1 ? PNG_FORMAT_GRAY : PNG_FORMAT_RGB;
+  Image image{png.width, png.height, channels, std::vector<uint8_t>(PNG_IMAGE_SIZE(png))};
+  if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr)) return Image{};
   return image;
 }
 

@@ -28,7 +28,8 @@ Image MakePatternImage(uint32_t width, uint32_t height, uint32_t channels, uint3
 void WritePnm(const std::string& path, const Image& image);
 // Writes a PNG with the given channels (1 to 4), for the grey+alpha and RGBA cases.
 void WritePng(const std::string& path, const Image& image);
-// Reads any image file the host writes; an Image with no pixels when it cannot.
+// Reads a PNG (through libpng, apart from the host's own code) or a raw PGM/PPM as WritePnm
+// writes them; an Image with no pixels when it cannot.
 Image ReadImage(const std::string& path);
 
 // The filtered image, as ReferenceFilter.h computes it.

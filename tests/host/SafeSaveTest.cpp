@@ -1,0 +1,94 @@
+// Saves through a temporary file: a failing save keeps the target and leaves nothing behind.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "HostFiles.h"
+#include "ImageFileIo.h"
+#include "TestFiles.h"
+#include "TestImages.h"
+
+namespace zup_test {
+namespace {
+
+class SafeSaveTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ImageFailure failure;
+    Image image = MakePatternImage(64, 48, 3, 7);
+    ASSERT_TRUE(AllocatePicture(image.width, image.height, 3, &picture_, &failure));
+    for (uint32_t y = 0; y < image.height; ++y) {
+      std::copy_n(&image.pixels[size_t{y} * image.width * 3], image.width * 3, picture_.Row(y));
+    }
+  }
+  void TearDown() override {
+    hostfiles::FailWritesAfter(-1);
+    ReleasePicture(&picture_);
+  }
+
+  std::vector<std::string> FolderContent() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  bool Save(const std::string& name, std::string* message) const {
+    ImageFailure failure;
+    bool saved = SaveImageFile(picture_, folder_.File(name).c_str(), *FormatNamed("png"), SaveOptions{}, &failure);
+    *message = failure.text;
+    return saved;
+  }
+
+  TempFolder folder_{"zup_save_"};
+  Picture picture_;
+};
+
+// A disk that fills up at several points of the file: the first write, the middle, the end.
+TEST_F(SafeSaveTest, AFullDiskKeepsTheExistingTargetAndLeavesNoTemporaryFile) {
+  WriteWholeFile(folder_.File("out.png"), "the picture of yesterday");
+  for (long long room : {0LL, 100LL, 4000LL}) {
+    hostfiles::FailWritesAfter(room);
+    std::string message;
+    EXPECT_FALSE(Save("out.png", &message)) << room;
+    EXPECT_EQ(message, "No space left on device") << room;
+    EXPECT_EQ(ReadWholeFile(folder_.File("out.png")), "the picture of yesterday") << room;
+    EXPECT_EQ(FolderContent(), std::vector<std::string>{"out.png"}) << room;
+    EXPECT_FALSE(Save("new.png", &message)) << room;
+    EXPECT_EQ(FolderContent(), std::vector<std::string>{"out.png"}) << room;
+  }
+}
+
+TEST_F(SafeSaveTest, ACompleteSaveReplacesTheTargetKeepingItsModeAndFollowsLinks) {
+  WriteWholeFile(folder_.File("out.png"), "old");
+  chmod(folder_.File("out.png").c_str(), 0640);
+  std::filesystem::create_symlink("out.png", folder_.File("link.png"));
+  std::string message;
+  ASSERT_TRUE(Save("link.png", &message)) << message;
+  EXPECT_TRUE(std::filesystem::is_symlink(folder_.File("link.png")));
+  EXPECT_EQ(ReadImage(folder_.File("out.png")).width, 64u);
+  struct stat status;
+  ASSERT_EQ(stat(folder_.File("out.png").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0640u);
+  EXPECT_EQ(FolderContent(), (std::vector<std::string>{"link.png", "out.png"}));
+}
+
+// What a signal handler calls when the process ends in the middle of a save.
+TEST_F(SafeSaveTest, RemoveUnfinishedSaveTakesAwayTheTemporaryFileOfTheRunningSave) {
+  hostfiles::Save save;
+  ASSERT_TRUE(hostfiles::BeginSave(folder_.File("out.png").c_str(), &save));
+  ASSERT_TRUE(hostfiles::WriteAll(save.file, "part", 4));
+  EXPECT_EQ(FolderContent().size(), 1u);
+  hostfiles::RemoveUnfinishedSave();
+  EXPECT_TRUE(FolderContent().empty());
+  hostfiles::AbandonSave(&save);
+}
+
+}  // namespace
+}  // namespace zup_test

@@ -1,0 +1,57 @@
+#include "CodecTestSupport.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace zup_test {
+
+Decoded Decode(const Bytes& bytes) {
+  Picture picture;
+  ImageFailure failure;
+  Decoded decoded;
+  decoded.ok = DecodeImage(bytes.data(), bytes.size(), &picture, &failure);
+  decoded.message = failure.text;
+  if (!decoded.ok) {
+    if (picture.pixels != nullptr) decoded.message += " (and a picture was left behind)";
+    return decoded;
+  }
+  Image& image = decoded.image;
+  image = Image{picture.width, picture.height, picture.channels, {}};
+  for (uint32_t y = 0; y < picture.height; ++y) {
+    const uint8_t* row = picture.Row(y);
+    image.pixels.insert(image.pixels.end(), row, row + size_t{picture.width} * picture.channels);
+  }
+  ReleasePicture(&picture);
+  return decoded;
+}
+
+Bytes Encode(const char* format, const Image& image, int quality) {
+  // Rows padded to 4 bytes and the padding filled, as in a bitmap record.
+  Picture picture;
+  ImageFailure failure;
+  if (!AllocatePicture(image.width, image.height, image.channels, &picture, &failure)) return {};
+  std::memset(picture.pixels, 0xa5, size_t{picture.stride} * picture.height);
+  size_t row = size_t{image.width} * image.channels;
+  for (uint32_t y = 0; y < image.height; ++y) std::memcpy(picture.Row(y), &image.pixels[y * row], row);
+  EncodedBytes encoded;
+  SaveOptions options;
+  options.quality = quality;
+  bool ok = EncodeImage(*FormatNamed(format), picture, options, &encoded, &failure);
+  ReleasePicture(&picture);
+  return ok ? encoded.bytes : Bytes{};
+}
+
+Image AsColour(const Image& image) {
+  if (image.channels == 3) return image;
+  Image colour{image.width, image.height, 3, {}};
+  for (uint8_t sample : image.pixels) colour.pixels.insert(colour.pixels.end(), 3, sample);
+  return colour;
+}
+
+double MeanDifference(const Image& a, const Image& b) {
+  double sum = 0;
+  for (size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); ++i) sum += std::abs(a.pixels[i] - b.pixels[i]);
+  return a.pixels.empty() ? 0 : sum / a.pixels.size();
+}
+
+}  // namespace zup_test

@@ -1,0 +1,30 @@
+// CodecTestSupport.h - images as the codec tests make, encode, decode and compare them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "TestImages.h"
+#include "images/ImageFormats.h"
+
+namespace zup_test {
+
+using Bytes = std::vector<uint8_t>;
+
+// What DecodeImage gave: the image (no pixels on failure) and its reason.
+struct Decoded {
+  bool ok = false;
+  Image image;
+  std::string message;
+};
+
+Decoded Decode(const Bytes& bytes);
+// The image encoded by the host's encoder of the named format; empty when it failed.
+Bytes Encode(const char* format, const Image& image, int quality = 0);
+// The image widened to colour (each grey sample three times); colour images as they are.
+Image AsColour(const Image& image);
+// The mean absolute difference of two images of the same size and channels.
+double MeanDifference(const Image& a, const Image& b);
+
+}  // namespace zup_test
