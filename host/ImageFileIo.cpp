@@ -5,7 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "HostFiles.h"
+#include "HostPlatform.h"
 
 namespace {
 
@@ -17,11 +17,11 @@ constexpr size_t kReadChunk = size_t{1} << 20;
 bool IsStandard(const char* path) { return std::strcmp(path, "-") == 0; }
 
 bool FailWithSystem(ImageFailure* failure, uint32_t code) {
-  hostfiles::ErrorText(code, failure->text, sizeof failure->text);
+  host_platform::ErrorText(code, failure->text, sizeof failure->text);
   return false;
 }
 
-bool ReadAll(hostfiles::File file, std::vector<uint8_t>* bytes, ImageFailure* failure) {
+bool ReadAll(host_platform::File file, std::vector<uint8_t>* bytes, ImageFailure* failure) {
   for (;;) {
     if (bytes->size() >= kMaxFileBytes) {
       return Fail(failure, "the file is larger than %llu MiB",
@@ -29,8 +29,8 @@ bool ReadAll(hostfiles::File file, std::vector<uint8_t>* bytes, ImageFailure* fa
     }
     size_t old_size = bytes->size();
     bytes->resize(old_size + kReadChunk);
-    long got = hostfiles::Read(file, bytes->data() + old_size, kReadChunk);
-    if (got < 0) return FailWithSystem(failure, hostfiles::LastError());
+    long got = host_platform::Read(file, bytes->data() + old_size, kReadChunk);
+    if (got < 0) return FailWithSystem(failure, host_platform::LastError());
     bytes->resize(old_size + static_cast<size_t>(got));
     if (got == 0) return true;
   }
@@ -50,8 +50,8 @@ void ListWritable(char* text, size_t room) {
 
 bool LoadImageFile(const char* path, Picture* picture, ImageFailure* failure) {
   *picture = Picture{};
-  hostfiles::File file = IsStandard(path) ? hostfiles::StandardInput() : hostfiles::OpenForReading(path);
-  if (file == hostfiles::kNoFile) return FailWithSystem(failure, hostfiles::LastError());
+  host_platform::File file = IsStandard(path) ? host_platform::StandardInput() : host_platform::OpenForReading(path);
+  if (file == host_platform::kNoFile) return FailWithSystem(failure, host_platform::LastError());
   bool read = false;
   std::vector<uint8_t> bytes;
   try {
@@ -59,7 +59,7 @@ bool LoadImageFile(const char* path, Picture* picture, ImageFailure* failure) {
   } catch (const std::bad_alloc&) {
     Fail(failure, "not enough memory");
   }
-  hostfiles::Close(file);
+  host_platform::Close(file);
   return read && DecodeImage(bytes.data(), bytes.size(), picture, failure);
 }
 
@@ -75,7 +75,7 @@ bool CheckSavePlace(const char* path, const char* format_name, const ImageFormat
   }
   if (chosen->encode == nullptr) return Fail(failure, "%s files can be read but not written", chosen->name);
   if (!IsStandard(path)) {
-    uint32_t code = hostfiles::CheckSaveTarget(path);
+    uint32_t code = host_platform::CheckSaveTarget(path);
     if (code != 0) return FailWithSystem(failure, code);
   }
   *format = chosen;
@@ -89,18 +89,18 @@ bool SaveImageFile(const Picture& picture, const char* path, const ImageFormat& 
   const std::vector<uint8_t>& bytes = encoded.bytes;
   if (IsStandard(path)) {
     std::fflush(stdout);  // what the script printed before comes first
-    if (!hostfiles::WriteAll(hostfiles::StandardOutput(), bytes.data(), bytes.size())) {
-      return FailWithSystem(failure, hostfiles::LastError());
+    if (!host_platform::WriteAll(host_platform::StandardOutput(), bytes.data(), bytes.size())) {
+      return FailWithSystem(failure, host_platform::LastError());
     }
     return true;
   }
-  hostfiles::Save save;
-  if (!hostfiles::BeginSave(path, &save)) return FailWithSystem(failure, hostfiles::LastError());
-  if (!hostfiles::WriteAll(save.file, bytes.data(), bytes.size())) {
-    uint32_t code = hostfiles::LastError();
-    hostfiles::AbandonSave(&save);
+  host_platform::Save save;
+  if (!host_platform::BeginSave(path, &save)) return FailWithSystem(failure, host_platform::LastError());
+  if (!host_platform::WriteAll(save.file, bytes.data(), bytes.size())) {
+    uint32_t code = host_platform::LastError();
+    host_platform::AbandonSave(&save);
     return FailWithSystem(failure, code);
   }
-  if (!hostfiles::FinishSave(&save)) return FailWithSystem(failure, hostfiles::LastError());
+  if (!host_platform::FinishSave(&save)) return FailWithSystem(failure, host_platform::LastError());
   return true;
 }

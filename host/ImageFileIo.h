@@ -14,7 +14,7 @@
 // on the disk. A failed save leaves no temporary file and any existing target as it was.
 #pragma once
 
-#include "images/ImageFormats.h"
+#include "ImageFormats.h"
 
 // Reads the whole file at path and decodes it into a new picture on the shared heap.
 bool LoadImageFile(const char* path, Picture* picture, ImageFailure* failure);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "HostFiles.h"
+#include "HostPlatform.h"
 #include "ImageFileIo.h"
 #include "TestFiles.h"
 #include "TestImages.h"
@@ -26,7 +26,7 @@ class SafeSaveTest : public testing::Test {
     }
   }
   void TearDown() override {
-    hostfiles::FailWritesAfter(-1);
+    host_platform::FailWritesAfter(-1);
     ReleasePicture(&picture_);
   }
 
@@ -54,7 +54,7 @@ class SafeSaveTest : public testing::Test {
 TEST_F(SafeSaveTest, AFullDiskKeepsTheExistingTargetAndLeavesNoTemporaryFile) {
   WriteWholeFile(folder_.File("out.png"), "the picture of yesterday");
   for (long long room : {0LL, 100LL, 4000LL}) {
-    hostfiles::FailWritesAfter(room);
+    host_platform::FailWritesAfter(room);
     std::string message;
     EXPECT_FALSE(Save("out.png", &message)) << room;
     EXPECT_EQ(message, "No space left on device") << room;
@@ -81,13 +81,13 @@ TEST_F(SafeSaveTest, ACompleteSaveReplacesTheTargetKeepingItsModeAndFollowsLinks
 
 // What a signal handler calls when the process ends in the middle of a save.
 TEST_F(SafeSaveTest, RemoveUnfinishedSaveTakesAwayTheTemporaryFileOfTheRunningSave) {
-  hostfiles::Save save;
-  ASSERT_TRUE(hostfiles::BeginSave(folder_.File("out.png").c_str(), &save));
-  ASSERT_TRUE(hostfiles::WriteAll(save.file, "part", 4));
+  host_platform::Save save;
+  ASSERT_TRUE(host_platform::BeginSave(folder_.File("out.png").c_str(), &save));
+  ASSERT_TRUE(host_platform::WriteAll(save.file, "part", 4));
   EXPECT_EQ(FolderContent().size(), 1u);
-  hostfiles::RemoveUnfinishedSave();
+  host_platform::RemoveUnfinishedSave();
   EXPECT_TRUE(FolderContent().empty());
-  hostfiles::AbandonSave(&save);
+  host_platform::AbandonSave(&save);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "TestImages.h"
-#include "images/ImageFormats.h"
+#include "ImageFormats.h"
 
 namespace zup_test {
 

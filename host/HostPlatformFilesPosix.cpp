@@ -1,6 +1,6 @@
-// The host's file operations on POSIX: open/read/write, a temporary file made with O_EXCL
+// HostPlatformFilesPosix.cpp - the host's file operations on Linux: open/read/write, a temporary file made with O_EXCL
 // beside the target, fsync and rename(2), which replaces the target in one step.
-#include "HostFiles.h"
+#include "HostPlatform.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace hostfiles {
+namespace host_platform {
 
 namespace {
 
@@ -201,4 +201,4 @@ void ErrorText(uint32_t code, char* buffer, size_t room) {
 
 void FailWritesAfter(long long limit) { g_write_limit = limit; }
 
-}  // namespace hostfiles
+}  // namespace host_platform
