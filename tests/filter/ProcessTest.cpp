@@ -150,8 +150,13 @@ TEST(ProcessTest, EveryPathGivesTheReferenceValue) {
       Kernel negative = RandomKernel(rng, n, symmetric, INT_MAX);
       negative.weight = -1;
       kernels.push_back(negative);
+      kernels.push_back(RandomKernel(rng, n, symmetric, 4));  // sums within 16 bits
     }
   }
+  // Sums of |coefficient| x 255 just within 16 bits, and just beyond.
+  kernels.push_back(Kernel{3, 1, 0, {16, 16, 16, 16, 0, 16, 16, 16, 16}});
+  kernels.push_back(Kernel{3, 3, 7, {-16, -16, -16, -16, -1, -16, -16, -16, -16}});
+  kernels.push_back(Kernel{3, -2, 300, {-16, -16, -16, -16, 0, -16, -16, -16, -16}});
   kernels.push_back(Kernel{3, -1, 0, {0, 0, 0, 0, INT_MIN, 0, 0, 0, 0}});  // saturates
   // The largest kernels the vector path takes, and one beyond: one coefficient over all taps.
   kernels.push_back(Kernel{15, 225, 0, std::vector<int32_t>(225, 1)});

@@ -5,13 +5,19 @@
 // each such group sum is multiplied once. The products and their total wrap in 32-bit lanes,
 // and a wrapping sum does not depend on grouping or order, so the sum is exactly the scalar
 // one. Catalogue kernels have few distinct values, so this also saves most multiplications.
-// The quotient is taken in double precision: for 32-bit operands the correctly rounded
-// quotient never crosses an integer, so truncating it gives the integer quotient, and the one
-// quotient beyond the 32-bit range saturates as in the scalar path. Samples at the end of a
-// row that fill no whole step go through the scalar evaluation.
+// A kernel whose sums stay within 16 bits whatever the samples (the sum of |coefficient| x
+// 255 at most 32767, as for most 3 x 3 and 5 x 5 kernels) multiplies and adds in 16-bit
+// lanes, sixteen samples an instruction, and widens only the total.
+// The quotient is a truncated floating-point quotient: for integer operands below 2^24 the
+// correctly rounded single-precision quotient never crosses an integer, nor does the
+// double-precision one for 32-bit operands, so truncating it gives the integer quotient; the
+// one quotient beyond the 32-bit range saturates as in the scalar path. Single precision,
+// twice the lanes at a lower cost, serves kernels whose sums stay below 2^24. Samples at the
+// end of a row that fill no whole step go through the scalar evaluation.
 #include "zup_Filter/filter/VectorRows.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(ZUP_SCALAR)
 #define ZUP_VECTOR_ROWS 1
@@ -26,13 +32,21 @@ namespace {
 // Kernels up to this size keep their taps on the stack.
 constexpr uint32_t kMaxVectorSize = 15;
 constexpr uint32_t kMaxTaps = kMaxVectorSize * kMaxVectorSize;
+// Sums up to these magnitudes fit 16-bit lanes, and a float exactly.
+constexpr uint64_t kNarrowBound = 32767;
+constexpr uint64_t kSingleBound = uint64_t{1} << 24;
 
-// The nonzero coefficients of a kernel, grouped by value.
+// How a sum becomes its quotient.
+enum class Division { kNone, kSingle, kDouble };
+
+// The nonzero coefficients of a kernel, grouped by value, and the arithmetic they need.
 struct Taps {
   ptrdiff_t offset[kMaxTaps];     // from the centre sample, in bytes, group after group
   int32_t coefficient[kMaxTaps];  // of each group
   uint32_t size[kMaxTaps];        // taps in each group
   uint32_t groups = 0;
+  bool narrow = false;            // every partial sum fits 16-bit lanes
+  Division division = Division::kDouble;
 };
 
 // A kernel set up as symmetric is summed as its grouped sums are: every tap takes the
@@ -48,10 +62,12 @@ void CollectTaps(const KernelView& k, ptrdiff_t step, ptrdiff_t stride, Taps* ta
     }
     return static_cast<int32_t>(k.coefficients[i * n + j]);
   };
+  uint64_t bound = 0;  // the largest magnitude of any partial sum
   for (uint32_t i = 0; i < n; ++i) {  // the distinct values and how often each occurs
     for (uint32_t j = 0; j < n; ++j) {
       const int32_t c = at(i, j);
       if (c == 0) continue;
+      bound += static_cast<uint64_t>(std::llabs(c)) * 255;
       uint32_t g = 0;
       while (g < taps->groups && taps->coefficient[g] != c) ++g;
       if (g == taps->groups) {
@@ -75,13 +91,19 @@ void CollectTaps(const KernelView& k, ptrdiff_t step, ptrdiff_t stride, Taps* ta
                                  (static_cast<ptrdiff_t>(j) - half) * step;
     }
   }
+  taps->narrow = bound <= kNarrowBound;
+  taps->division = k.weight == 1           ? Division::kNone
+                   : bound < kSingleBound ? Division::kSingle
+                                          : Division::kDouble;
 }
 
 // The wrapping sums of Blocks x 16 consecutive output samples starting at src, eight to a
-// vector.
-template <int Blocks>
+// vector; Narrow kernels sum in 16-bit lanes and widen the totals.
+template <int Blocks, bool Narrow>
 __attribute__((target("avx2"))) inline void SumBlocks(const Taps& taps, const uint8_t* src,
                                                       __m256i* sums) {
+  __m256i narrow[Blocks];
+  for (int b = 0; b < Blocks; ++b) narrow[b] = _mm256_setzero_si256();
   for (int v = 0; v < 2 * Blocks; ++v) sums[v] = _mm256_setzero_si256();
   const ptrdiff_t* offset = taps.offset;
   for (uint32_t g = 0; g < taps.groups; ++g) {
@@ -94,6 +116,13 @@ __attribute__((target("avx2"))) inline void SumBlocks(const Taps& taps, const ui
         group[b] = _mm256_add_epi16(group[b], _mm256_cvtepu8_epi16(bytes));
       }
     }
+    if (Narrow) {
+      const __m256i c = _mm256_set1_epi16(static_cast<int16_t>(taps.coefficient[g]));
+      for (int b = 0; b < Blocks; ++b) {
+        narrow[b] = _mm256_add_epi16(narrow[b], _mm256_mullo_epi16(group[b], c));
+      }
+      continue;
+    }
     const __m256i c = _mm256_set1_epi32(taps.coefficient[g]);
     for (int b = 0; b < Blocks; ++b) {
       const __m256i lo = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(group[b]));
@@ -102,13 +131,21 @@ __attribute__((target("avx2"))) inline void SumBlocks(const Taps& taps, const ui
       sums[2 * b + 1] = _mm256_add_epi32(sums[2 * b + 1], _mm256_mullo_epi32(hi, c));
     }
   }
+  if (!Narrow) return;
+  for (int b = 0; b < Blocks; ++b) {
+    sums[2 * b] = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(narrow[b]));
+    sums[2 * b + 1] = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(narrow[b], 1));
+  }
 }
 
 // Eight output bytes from eight sums: quotient, plus add (wrapping), clamped to 0..255.
 __attribute__((target("avx2"))) inline void StoreFinished(__m256i sum, const KernelView& k,
-                                                          uint8_t* dst) {
+                                                          Division division, uint8_t* dst) {
   __m256i quotient = sum;
-  if (k.weight != 1) {
+  if (division == Division::kSingle) {
+    const __m256 weight = _mm256_set1_ps(static_cast<float>(k.weight));
+    quotient = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(sum), weight));
+  } else if (division == Division::kDouble) {
     const __m256d weight = _mm256_set1_pd(k.weight);
     const __m256d largest = _mm256_set1_pd(2147483647.0);
     __m256d low = _mm256_cvtepi32_pd(_mm256_castsi256_si128(sum));
@@ -125,27 +162,39 @@ __attribute__((target("avx2"))) inline void StoreFinished(__m256i sum, const Ker
 }
 
 // Blocks x 16 output samples from src to dst.
-template <int Blocks>
+template <int Blocks, bool Narrow>
 __attribute__((target("avx2"))) inline void FilterBlocks(const Taps& taps, const KernelView& k,
                                                          const uint8_t* src, uint8_t* dst) {
   __m256i sums[2 * Blocks];
-  SumBlocks<Blocks>(taps, src, sums);
-  for (int v = 0; v < 2 * Blocks; ++v) StoreFinished(sums[v], k, dst + 8 * v);
+  SumBlocks<Blocks, Narrow>(taps, src, sums);
+  for (int v = 0; v < 2 * Blocks; ++v) StoreFinished(sums[v], k, taps.division, dst + 8 * v);
 }
 
-template <bool Symmetric>
-__attribute__((target("avx2"))) void FilterRowAvx2(const KernelView& kernel, const uint8_t* src,
-                                                   uint8_t* dst, uint32_t count, uint32_t rows,
-                                                   ptrdiff_t step, ptrdiff_t stride) {
-  Taps taps;  // the same for every row of the run
-  CollectTaps<Symmetric>(kernel, step, stride, &taps);
-  const uint32_t vectored = count - count % 16;
+// The whole vector steps of count samples in each of rows rows.
+template <bool Narrow>
+__attribute__((target("avx2"))) void FilterVectored(const Taps& taps, const KernelView& kernel,
+                                                    const uint8_t* src, uint8_t* dst,
+                                                    uint32_t vectored, uint32_t rows,
+                                                    ptrdiff_t stride) {
   for (uint32_t r = 0; r < rows; ++r) {
     const uint8_t* row = src + static_cast<ptrdiff_t>(r) * stride;
     uint8_t* out = dst + static_cast<ptrdiff_t>(r) * stride;
     uint32_t x = 0;
-    for (; x + 32 <= vectored; x += 32) FilterBlocks<2>(taps, kernel, row + x, out + x);
-    if (x < vectored) FilterBlocks<1>(taps, kernel, row + x, out + x);
+    for (; x + 32 <= vectored; x += 32) FilterBlocks<2, Narrow>(taps, kernel, row + x, out + x);
+    if (x < vectored) FilterBlocks<1, Narrow>(taps, kernel, row + x, out + x);
+  }
+}
+
+template <bool Symmetric>
+void FilterRowAvx2(const KernelView& kernel, const uint8_t* src, uint8_t* dst, uint32_t count,
+                   uint32_t rows, ptrdiff_t step, ptrdiff_t stride) {
+  Taps taps;  // the same for every row of the run
+  CollectTaps<Symmetric>(kernel, step, stride, &taps);
+  const uint32_t vectored = count - count % 16;
+  if (taps.narrow) {
+    FilterVectored<true>(taps, kernel, src, dst, vectored, rows, stride);
+  } else {
+    FilterVectored<false>(taps, kernel, src, dst, vectored, rows, stride);
   }
   if (vectored < count) {
     SelectScalarRowFilter(kernel, Symmetric)(kernel, src + vectored, dst + vectored,
