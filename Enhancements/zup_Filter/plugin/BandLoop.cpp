@@ -30,9 +30,9 @@ int32_t percentDone(uint32_t rowsDone, uint32_t height) {
 // borders, has no pixel that the kernel reaches: every output pixel is a copy of its source
 // pixel, which the duplicate in output already holds, so nothing is written. Without a
 // kernel the engine refuses the band as it refuses any other.
-uint32_t applyBand(CImageFilter& filter, const BitmapData& source, uint32_t rows,
+uint32_t applyBand(BandFilter& filter, const BitmapData& source, uint32_t rows,
                    const uint8_t* src, FilterStage stage, uint8_t* dst) {
-  const uint32_t half = kernelHalf(filter);
+  const uint32_t half = filter.GetHalf();
   if (half > 0 && (source.Height == 0 || source.Width / 2 < half)) return 0;
   try {
     return filter.Apply(source.Width, rows, source.GetBpp(), src, stage, dst);
@@ -41,12 +41,16 @@ uint32_t applyBand(CImageFilter& filter, const BitmapData& source, uint32_t rows
   }
 }
 
-// The end of a cancelled or failed loop: the unfinished output goes, no band follows.
-void abandon(BitmapData** output, BandLoopShared* shared) {
+using Report = void (*)(lua_State* L, const char* name);
+
+// The end of a cancelled or failed loop: the unfinished output goes, no band follows, and
+// report tells the script why.
+void abandon(lua_State* L, BitmapData** output, BandLoopShared* shared, Report report) {
   ReleaseBitmapData(*output);
   *output = nullptr;
   shared->bandsToRun = 0;
   shared->succeeded = 0;
+  report(L, "Filter");
 }
 
 // The band after which at most one band's rows remain, or the last of the 50.
@@ -57,7 +61,7 @@ bool isFinalBand(const BitmapData& source, const BandLoopShared& shared) {
 
 // Filters the rows left after the final band and flushes the image's last rows. False when
 // the engine refuses either call, which leaves the output incomplete.
-bool finishImage(CImageFilter& filter, const BitmapData& source, BandLoopShared* shared) {
+bool finishImage(BandFilter& filter, const BitmapData& source, BandLoopShared* shared) {
   shared->bandRows = static_cast<int32_t>(source.Height - shared->rowsDone);
   shared->bytesWritten = applyBand(filter, source, static_cast<uint32_t>(shared->bandRows),
                                    shared->srcCursor, NextBand, shared->dstCursor);
@@ -68,30 +72,19 @@ bool finishImage(CImageFilter& filter, const BitmapData& source, BandLoopShared*
 
 // One iteration, run whole under the band lock: progress and cancel, the band, the advance,
 // and the final band when the image ends here.
-void runIteration(lua_State* L, CImageFilter& filter, BitmapData** output,
+void runIteration(lua_State* L, BandFilter& filter, BitmapData** output,
                   const BitmapData& source, const BitmapHolder& input, BandLoopShared* shared) {
   if (shared->bandsToRun == 0) return;
 
-  if (!reportProgress(L, "Filter", percentDone(shared->rowsDone, source.Height))) {
-    abandon(output, shared);
-    reportFalse(L, "Filter");
-    return;
-  }
+  const int32_t percent = percentDone(shared->rowsDone, source.Height);
+  if (!reportProgress(L, "Filter", percent)) return abandon(L, output, shared, reportFalse);
   // The report's script may have deleted the bitmap being filtered.
-  if (input.GetRecord() == nullptr) {
-    abandon(output, shared);
-    reportFail(L, "Filter");
-    return;
-  }
+  if (input.GetRecord() == nullptr) return abandon(L, output, shared, reportFail);
 
   const uint32_t rows = static_cast<uint32_t>(shared->bandRows);
   shared->bytesWritten =
       applyBand(filter, source, rows, shared->srcCursor, shared->stage, shared->dstCursor);
-  if (shared->bytesWritten == kApplyFailed) {
-    abandon(output, shared);
-    reportFail(L, "Filter");
-    return;
-  }
+  if (shared->bytesWritten == kApplyFailed) return abandon(L, output, shared, reportFail);
 
   shared->rowsDone += rows;
   shared->srcCursor += static_cast<size_t>(source.Stride) * rows;
@@ -99,21 +92,13 @@ void runIteration(lua_State* L, CImageFilter& filter, BitmapData** output,
 
   if (isFinalBand(source, *shared)) {
     shared->bandsToRun = 0;
-    if (!finishImage(filter, source, shared)) {
-      abandon(output, shared);
-      reportFail(L, "Filter");
-    }
+    if (!finishImage(filter, source, shared)) abandon(L, output, shared, reportFail);
     return;
   }
   shared->stage = NextBand;
 }
 
 }  // namespace
-
-uint32_t kernelHalf(const CImageFilter& filter) {
-  const tagFILTERINFO* info = filter.GetFilterInfo();
-  return info ? (info->size - 1) / 2 : 0;
-}
 
 BandLoopShared startBandLoop(const BitmapData& source, BitmapData* output, int32_t bandRows) {
   BandLoopShared shared;
@@ -128,13 +113,9 @@ BandLoopShared startBandLoop(const BitmapData& source, BitmapData* output, int32
   return shared;
 }
 
-void runBandLoop(lua_State* L, CImageFilter& filter, BitmapData** output,
+void runBandLoop(lua_State* L, BandFilter& filter, BitmapData** output,
                  const BitmapData& source, const BitmapHolder& input, BandLoopShared* shared) {
-  if (holdsBandLock()) {
-    abandon(output, shared);
-    reportFail(L, "Filter");
-    return;
-  }
+  if (holdsBandLock()) return abandon(L, output, shared, reportFail);
   const int32_t iterations = shared->bandsToRun;  // fixed when the region starts
 #pragma omp parallel
   {

@@ -15,6 +15,12 @@
 #include "zup_Filter/bitmap/BitmapHolder.h"
 #include "zup_Filter/filter/ImageFilter.h"
 
+// The engine as the band loop drives it: the kernel's half size h decides the bands.
+class BandFilter : public CImageFilter {
+ public:
+  using CImageFilter::GetHalf;
+};
+
 // The variables all threads of the band loop work on; touched only under the band lock.
 struct BandLoopShared {
   int32_t succeeded;         // 1 until a cancel or a failed band clears it
@@ -34,8 +40,5 @@ BandLoopShared startBandLoop(const BitmapData& source, BitmapData* output, int32
 // and a failed band ("Filter:FAIL") to L. On return shared->succeeded is 1 with *output
 // filtered completely, or 0 with *output released and set to null. input is the holder the
 // source came from: a report's script that deletes it stops the loop before the next band.
-void runBandLoop(lua_State* L, CImageFilter& filter, BitmapData** output,
+void runBandLoop(lua_State* L, BandFilter& filter, BitmapData** output,
                  const BitmapData& source, const BitmapHolder& input, BandLoopShared* shared);
-
-// h = (size - 1) / 2 of the filter's kernel, 0 without a kernel.
-uint32_t kernelHalf(const CImageFilter& filter);

@@ -145,6 +145,34 @@ void setUpFilter(CImageFilter& engine, const FilterArgument& filter, const int32
                 values, align);
 }
 
+// How the engine sees a source. It walks rows at the stride of its alignment rule and needs
+// at least h rows; a source whose layout gives it neither is staged into a copy that does.
+struct EngineLayout {
+  uint32_t stride;  // bytes between the rows the engine walks
+  uint32_t rows;    // rows it filters: the source's, or h when the source has fewer
+  bool restride;    // stride is not the source's: the result keeps the source's own rows
+};
+
+EngineLayout engineLayoutFor(const BitmapData& source, uint32_t half) {
+  const uint32_t stride = engineStride(source);
+  const uint32_t height = source.Height;
+  return EngineLayout{stride, height > 0 && height < half ? half : height,
+                      stride != source.Stride};
+}
+
+// The filtered record in the layout of source: filtered itself cut back to the source's
+// rows, or, when the engine walked another stride, restored (a duplicate of the source,
+// which keeps its pad bytes) with the filtered pixels copied into its rows. Takes over both.
+BitmapData* restoreLayout(const BitmapData& source, BitmapData* filtered, BitmapData* restored) {
+  if (restored == nullptr) {
+    filtered->Height = source.Height;
+    return filtered;
+  }
+  copyRows(*filtered, restored, sizes::PixelRowBytes(source.Width, source.GetBpp()));
+  ReleaseBitmapData(filtered);
+  return restored;
+}
+
 // Filters source into a new record with the kernel the argument and values describe (values
 // is taken over). Null after a cancel or a failed band, which the band loop has reported,
 // and when there is no memory for the output, which is left to the caller to report.
@@ -152,43 +180,40 @@ BitmapData* filterRecord(lua_State* L, const BitmapData& source, const BitmapHol
                          const FilterArgument& filter, int32_t* values, size_t count) noexcept {
   std::unique_ptr<int32_t[]> kernel(values);
   try {
-    CImageFilter engine;
+    // Set up: the engine, and the layout in which it sees the source.
+    BandFilter engine;
     setUpFilter(engine, filter, kernel.get(), count, source.GetPadding());
     kernel.reset();
-    const uint32_t height = source.Height;
-    const uint32_t half = kernelHalf(engine);
-    const uint32_t stride = engineStride(source);
-
-    // Rows whose padding the alignment rule cannot reproduce are filtered at the stride the
-    // engine walks, and then copied into a duplicate of the record, which keeps the source's
-    // pad bytes.
-    OwnedRecord result;
-    if (stride != source.Stride) {
-      result.reset(new BitmapData(source));  // null without memory; throws "memory full"
-      if (!result) return nullptr;
+    const uint32_t half = engine.GetHalf();
+    const EngineLayout layout = engineLayoutFor(source, half);
+    // The record that gets the result back in the source's stride, made before any work.
+    OwnedRecord restored;
+    if (layout.restride) {
+      restored.reset(new BitmapData(source));  // null without memory; throws "memory full"
+      if (!restored) return nullptr;
     }
-    // An image of fewer rows than h cannot fill the engine's first band: it is filtered with
-    // its last row repeated down to h rows, and the result keeps its own rows.
-    const uint32_t rows = height > 0 && height < half ? half : height;
-    OwnedRecord copy;
-    if (rows != height || result) {
-      copy.reset(copyImage(source, rows, stride));
-      if (!copy) return nullptr;
-    }
-    const BitmapData& image = copy ? *copy : source;
 
-    BitmapData* output = new BitmapData(image);  // null without memory; throws "memory full"
-    if (!output) return nullptr;
-    BandLoopShared shared = startBandLoop(image, output, bandRowsFor(image.Height, half));
-    runBandLoop(L, engine, &output, image, input, &shared);
+    // Stage the source for the engine if its layout needs it.
+    OwnedRecord staged;
+    if (layout.restride || layout.rows != source.Height) {
+      staged.reset(copyImage(source, layout.rows, layout.stride));
+      if (!staged) return nullptr;
+    }
+    const BitmapData& engineInput = staged ? *staged : source;
+
+    // Duplicate: the band loop filters the engine's input into it. Null without memory for
+    // the record; throws "memory full" without memory for its pixels.
+    BitmapData* filtered = new BitmapData(engineInput);
+    if (!filtered) return nullptr;
+
+    // Band loop: on a cancel or a failed band it has released filtered and reported.
+    BandLoopShared shared = startBandLoop(engineInput, filtered,
+                                          bandRowsFor(engineInput.Height, half));
+    runBandLoop(L, engine, &filtered, engineInput, input, &shared);
     if (!shared.succeeded) return nullptr;
-    if (!result) {
-      output->Height = height;
-      return output;
-    }
-    copyRows(*output, result.get(), sizes::PixelRowBytes(source.Width, source.GetBpp()));
-    ReleaseBitmapData(output);
-    return result.release();
+
+    // Restore the layout of the source.
+    return restoreLayout(source, filtered, restored.release());
   } catch (...) {
     return nullptr;
   }
