@@ -3,6 +3,7 @@
 #   ./build.sh test       the whole test suite
 #   ./build.sh sanitize   the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer
 #   ./build.sh tsan       the threaded tests under ThreadSanitizer
+#   ./build.sh scalar     the engine's and the plug-in's tests on the scalar row path alone
 #   ./build.sh bench      the benchmark
 #   ./build.sh demo       filters the bundled sample into out/
 #   ./build.sh package    the Debian package build/zup-filter_<version>_<arch>.deb
@@ -55,6 +56,13 @@ case "${1:-}" in
     build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUP_SANITIZE=ON -DZUP_BUILD_BENCH=OFF
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan
     ;;
+  scalar)
+    # A ZUP_SCALAR build has no vectorised row filter at all: the tables run the scalar one.
+    cmake -S . -B build-scalar -DCMAKE_BUILD_TYPE=Release -DZUP_SCALAR=ON -DZUP_BUILD_BENCH=OFF
+    cmake --build build-scalar -j "$JOBS" --target filter_tests plugin_tests zup_Filter
+    ./build-scalar/tests/filter/filter_tests
+    ./build-scalar/tests/plugin/plugin_tests
+    ;;
   tsan)
     # clang with LLVM's OpenMP runtime: its archer tool tells ThreadSanitizer how the
     # parallel region, the worksharing loop and the critical section order the threads
@@ -105,7 +113,7 @@ case "${1:-}" in
     run_tests build-win
     ;;
   *)
-    echo "usage: $0 test|sanitize|tsan|bench|demo|package|install-check|windows" >&2
+    echo "usage: $0 test|sanitize|tsan|scalar|bench|demo|package|install-check|windows" >&2
     exit 2
     ;;
 esac

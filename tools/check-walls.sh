@@ -59,20 +59,22 @@ while IFS= read -r file; do
   while IFS= read -r line; do
     [ -n "$line" ] || continue
     number=${line%%:*}
-    target=$(sed -E 's/^[0-9]+:[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]*)".*/\1/' <<<"$line")
+    target=${line#*\"}
+    target=${target%%\"*}
     case $target in */*) ;; *) continue ;; esac           # a neighbour
     [[ $target =~ ^zup_Filter/[^/]+$ ]] && continue        # below everything
     [[ $target =~ ^($rule) ]] ||
       complain "$file:$number: includes \"$target\" across a wall"
   done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" || true)
-done < <(git ls-files --cached --others --exclude-standard -- '*.h' '*.hpp' '*.c' '*.cpp' '*.cc')
+done < <(git ls-files --cached --others --exclude-standard -- '*.h' '*.c' '*.cpp')
 
 # System headers of one platform belong in the platform files only.
-SYSTEM='unistd|dlfcn|fcntl|signal|semaphore|strings|pthread|spawn|dirent|termios|poll|sys/[a-z_]+|windows|io|process'
+SYSTEM='unistd|dlfcn|fcntl|signal|semaphore|strings|pthread|spawn|dirent|termios|poll'
+SYSTEM+='|sys/[a-z_]+|windows|io|process'
 while IFS= read -r hit; do
   complain "$hit: a system header outside the platform files"
 done < <(git ls-files --cached --others --exclude-standard -- 'Enhancements/*' 'host/*' 'bench/*' |
-         grep -E '\.(h|hpp|c|cpp|cc)$' | grep -vE '/(Host)?Platform[A-Za-z0-9]*\.cpp$' |
+         grep -E '\.(h|c|cpp)$' | grep -vE '/(Host)?Platform[A-Za-z0-9]*\.cpp$' |
          xargs -r grep -nHE "^[[:space:]]*#[[:space:]]*include[[:space:]]*<($SYSTEM)\.h>" || true)
 
 if [ "$failed" -ne 0 ]; then

@@ -74,44 +74,52 @@ TEST(ApplyTest, OutermostPixelsAreCopied) {
 }
 
 // Random images, kernels, alignments and band splits, byte for byte against the reference
-// and against one single band, on every row runner.
-TEST(ApplyTest, AnyBandSplitMatchesTheReference) {
-  for (const RowRunner& runner : kRowRunners) {
-    SCOPED_TRACE(runner.name);
-    RowRunnerScope scope(runner);
-    std::mt19937 rng(1234);
-    const uint32_t sizes[] = {3, 5, 7, 9, 11};
-    for (int round = 0; round < 120; ++round) {
-      const uint32_t n = sizes[round % 5];
-      const uint32_t h = (n - 1) / 2;
-      const bool symmetric = (round / 5) % 2 == 1;
-      const uint32_t bpp = (round / 10) % 2 == 0 ? 8 : 24;
-      const uint32_t align = 1 + RandomBelow(rng, 8);
-      const uint32_t width = 2 * h + RandomBelow(rng, 23);
-      const uint32_t height = h + RandomBelow(rng, 30);
-      Kernel kernel = RandomKernel(rng, n, symmetric, round % 3 == 0 ? 100000 : 60);
-      Image source = RandomImage(rng, width, height, bpp, align);
-      Image expected = RandomImage(rng, width, height, bpp, align);
-      Image single = expected, split = expected;
-      ReferenceFilter(kernel, source, &expected);
+// and against one single band, on the row path and the row runner in force.
+void BandSplitsMatchTheReference() {
+  std::mt19937 rng(1234);
+  const uint32_t sizes[] = {3, 5, 7, 9, 11};
+  for (int round = 0; round < 120; ++round) {
+    const uint32_t n = sizes[round % 5];
+    const uint32_t h = (n - 1) / 2;
+    const bool symmetric = (round / 5) % 2 == 1;
+    const uint32_t bpp = (round / 10) % 2 == 0 ? 8 : 24;
+    const uint32_t align = 1 + RandomBelow(rng, 8);
+    const uint32_t width = 2 * h + RandomBelow(rng, 23);
+    const uint32_t height = h + RandomBelow(rng, 30);
+    Kernel kernel = RandomKernel(rng, n, symmetric, round % 3 == 0 ? 100000 : 60);
+    Image source = RandomImage(rng, width, height, bpp, align);
+    Image expected = RandomImage(rng, width, height, bpp, align);
+    Image single = expected, split = expected;
+    ReferenceFilter(kernel, source, &expected);
 
-      std::vector<uint32_t> bands{h + RandomBelow(rng, height - h + 1)};
-      for (uint32_t left = height - bands[0]; left > 0 || RandomBelow(rng, 4) == 0;) {
-        uint32_t rows =
-            RandomBelow(rng, 3) == 0 ? 0 : std::min(left, 1 + RandomBelow(rng, 2 * n));
-        bands.push_back(rows);
-        left -= rows;
-      }
-      SCOPED_TRACE("round " + std::to_string(round) + ": " + std::to_string(width) + "x" +
-                   std::to_string(height) + " bpp " + std::to_string(bpp) + " align " +
-                   std::to_string(align) + " size " + std::to_string(n) + " bands " +
-                   std::to_string(bands.size()));
-      TestFilter filter;
-      ASSERT_EQ(filter.Create(kernel, align), 1);
-      ASSERT_TRUE(ApplyInBands(filter, source, {height}, &single));
-      ASSERT_TRUE(ApplyInBands(filter, source, bands, &split));
-      ASSERT_EQ(single.bytes, expected.bytes);
-      ASSERT_EQ(split.bytes, expected.bytes);
+    std::vector<uint32_t> bands{h + RandomBelow(rng, height - h + 1)};
+    for (uint32_t left = height - bands[0]; left > 0 || RandomBelow(rng, 4) == 0;) {
+      uint32_t rows =
+          RandomBelow(rng, 3) == 0 ? 0 : std::min(left, 1 + RandomBelow(rng, 2 * n));
+      bands.push_back(rows);
+      left -= rows;
+    }
+    SCOPED_TRACE("round " + std::to_string(round) + ": " + std::to_string(width) + "x" +
+                 std::to_string(height) + " bpp " + std::to_string(bpp) + " align " +
+                 std::to_string(align) + " size " + std::to_string(n) + " bands " +
+                 std::to_string(bands.size()));
+    TestFilter filter;
+    ASSERT_EQ(filter.Create(kernel, align), 1);
+    ASSERT_TRUE(ApplyInBands(filter, source, {height}, &single));
+    ASSERT_TRUE(ApplyInBands(filter, source, bands, &split));
+    ASSERT_EQ(single.bytes, expected.bytes);
+    ASSERT_EQ(split.bytes, expected.bytes);
+  }
+}
+
+// The table on every row path and every row runner.
+TEST(ApplyTest, AnyBandSplitMatchesTheReference) {
+  for (const RowPath& path : kRowPaths) {
+    for (const RowRunner& runner : kRowRunners) {
+      SCOPED_TRACE(std::string(path.name) + ", " + runner.name);
+      RowPathScope pathScope(path);
+      RowRunnerScope runnerScope(runner);
+      BandSplitsMatchTheReference();
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ReferenceFilter.h"
+#include "zup_Filter/filter/FilterRows.h"
 #include "zup_Filter/filter/ImageFilter.h"
 #include "zup_Filter/filter/RowRunner.h"
 
@@ -139,6 +140,23 @@ class RowRunnerScope {
   ~RowRunnerScope() { filter::ForceRowRunner(filter::RowRunnerChoice::kDefault); }
   RowRunnerScope(const RowRunnerScope&) = delete;
   RowRunnerScope& operator=(const RowRunnerScope&) = delete;
+};
+
+// The row paths a whole-image table runs on: the one this machine and build pick (vectorised
+// where they can), and the scalar one. Apply calls in the scope of one use it.
+struct RowPath {
+  const char* name;
+  filter::RowPathChoice choice;
+};
+inline const RowPath kRowPaths[] = {{"chosen row path", filter::RowPathChoice::kDefault},
+                                    {"scalar row path", filter::RowPathChoice::kScalar}};
+
+class RowPathScope {
+ public:
+  explicit RowPathScope(const RowPath& path) { filter::ForceRowPath(path.choice); }
+  ~RowPathScope() { filter::ForceRowPath(filter::RowPathChoice::kDefault); }
+  RowPathScope(const RowPathScope&) = delete;
+  RowPathScope& operator=(const RowPathScope&) = delete;
 };
 
 }  // namespace filter_test

@@ -190,6 +190,22 @@ TEST(ProcessTest, EveryPathGivesTheReferenceValue) {
   }
 }
 
+// The scalar seam that the whole-image tables use takes the vector filter out of the choice,
+// and giving it up brings the choice back.
+TEST(ProcessTest, ScalarSeamDecidesTheRowFilter) {
+  TestFilter filter;
+  ASSERT_EQ(filter.Create(Gauss5A, 1), 1);
+  filter::KernelView view;
+  ASSERT_TRUE(filter::MakeKernelView(filter.GetFilterInfo(), filter.m_nHalf, &view));
+  const bool symmetric = filter.IsSymmetric() == 1;
+  const filter::RowFilter scalar = filter::SelectScalarRowFilter(view, symmetric);
+  const filter::RowFilter vector = filter::SelectVectorRowFilter(view, symmetric);
+  filter::ForceRowPath(filter::RowPathChoice::kScalar);
+  EXPECT_EQ(filter::SelectRowFilter(view, symmetric), scalar);
+  filter::ForceRowPath(filter::RowPathChoice::kDefault);
+  EXPECT_EQ(filter::SelectRowFilter(view, symmetric), vector ? vector : scalar);
+}
+
 // A kernel set up as symmetric stays summed by its top-left quarter and the middle row and
 // column, as the grouped sums read it, after its other coefficients are edited through
 // GetFilterInfo: every path and Apply give the same value.

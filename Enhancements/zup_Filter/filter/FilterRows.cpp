@@ -1,12 +1,15 @@
 // FilterRows.cpp - the scalar row filters and the choice among all of them.
 #include "zup_Filter/filter/FilterRows.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "zup_Filter/filter/VectorRows.h"
 
 namespace filter {
 namespace {
+
+std::atomic<RowPathChoice> forcedPath{RowPathChoice::kDefault};
 
 using SumFunction = uint32_t (*)(const KernelView&, const uint8_t*, ptrdiff_t, ptrdiff_t);
 
@@ -41,8 +44,13 @@ RowFilter SelectScalarRowFilter(const KernelView& kernel, bool symmetric) {
 }
 
 RowFilter SelectRowFilter(const KernelView& kernel, bool symmetric) {
-  if (RowFilter vector = SelectVectorRowFilter(kernel, symmetric)) return vector;
+  const bool scalar = forcedPath.load(std::memory_order_relaxed) == RowPathChoice::kScalar;
+  if (RowFilter vector = scalar ? nullptr : SelectVectorRowFilter(kernel, symmetric)) {
+    return vector;
+  }
   return SelectScalarRowFilter(kernel, symmetric);
 }
+
+void ForceRowPath(RowPathChoice choice) { forcedPath.store(choice); }
 
 }  // namespace filter

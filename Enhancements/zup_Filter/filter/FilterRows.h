@@ -27,7 +27,13 @@ void FilterRowToZero(const KernelView& kernel, const uint8_t* src, uint8_t* dst,
 RowFilter SelectScalarRowFilter(const KernelView& kernel, bool symmetric);
 
 // The fastest filter for the kernel on this machine: a vectorised one where the build allows
-// it and the processor has it, else the scalar one.
+// it, the processor has it and the test seam does not force the scalar one, else the scalar
+// one.
 RowFilter SelectRowFilter(const KernelView& kernel, bool symmetric);
+
+// Tests: kScalar makes SelectRowFilter answer the scalar filter, as a ZUP_SCALAR build does;
+// kDefault undoes it.
+enum class RowPathChoice { kDefault, kScalar };
+void ForceRowPath(RowPathChoice choice);
 
 }  // namespace filter
