@@ -74,7 +74,7 @@ SYSTEM+='|sys/[a-z_]+|windows|io|process'
 while IFS= read -r hit; do
   complain "$hit: a system header outside the platform files"
 done < <(git ls-files --cached --others --exclude-standard -- 'Enhancements/*' 'host/*' 'bench/*' |
-         grep -E '\.(h|c|cpp)$' | grep -vE '/(Host)?Platform[A-Za-z0-9]*\.cpp$' |
+         grep -E '\.(h|c|cpp)$' | grep -vE '/(Host|Test)?Platform[A-Za-z]*(Posix|Win32)\.cpp$' |
          xargs -r grep -nHE "^[[:space:]]*#[[:space:]]*include[[:space:]]*<($SYSTEM)\.h>" || true)
 
 if [ "$failed" -ne 0 ]; then
