@@ -68,14 +68,15 @@ while IFS= read -r file; do
   done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" || true)
 done < <(git ls-files --cached --others --exclude-standard -- '*.h' '*.c' '*.cpp')
 
-# System headers of one platform belong in the platform files only.
+# System headers of one platform belong in the platform files only: the files of a seam
+# named for their system (PlatformPosix.cpp, HostPlatformWin32.cpp, ...), picked by CMake.
 SYSTEM='unistd|dlfcn|fcntl|signal|semaphore|strings|pthread|spawn|dirent|termios|poll'
 SYSTEM+='|sys/[a-z_]+|windows|io|process'
 while IFS= read -r hit; do
   complain "$hit: a system header outside the platform files"
 done < <(git ls-files --cached --others --exclude-standard -- 'Enhancements/*' 'host/*' 'bench/*' |
-         grep -E '\.(h|c|cpp)$' | grep -vE '/(Host|Test)?Platform[A-Za-z]*(Posix|Win32)\.cpp$' |
-         xargs -r grep -nHE "^[[:space:]]*#[[:space:]]*include[[:space:]]*<($SYSTEM)\.h>" || true)
+         grep -E '\.(h|c|cpp)$' | grep -vE '(Posix|Win32)\.(c|cpp)$' |
+         xargs -r grep -niHE "^[[:space:]]*#[[:space:]]*include[[:space:]]*<($SYSTEM)\.h>" || true)
 
 if [ "$failed" -ne 0 ]; then
   echo "check-walls: includes that the folder walls do not allow (see the arrows above)" >&2
