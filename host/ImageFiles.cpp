@@ -2,6 +2,7 @@
 
 #include "ImageFileIo.h"
 #include "SharedServices/Platform/Platform.h"
+#include "zup_Filter/SizeArithmetic.h"
 #include "zup_Filter/bitmap/BitmapData.h"
 
 namespace {
@@ -34,9 +35,10 @@ bool ViewRecord(const BitmapData* record, Picture* picture, ImageFailure* failur
   }
   uint32_t channels = record->ColorType == ColorTypeGray ? 1 : 3;
   Picture padded;
+  size_t bytes = 0;
   if (record->Pixels == nullptr || !PlanPicture(record->Width, record->Height, channels, &padded) ||
-      record->Stride < uint64_t{record->Width} * channels ||
-      uint64_t{record->Stride} * record->Height > kMaxPixelBytes) {
+      record->Stride < sizes::PixelRowBytes(record->Width, record->GetBpp()) ||
+      !record->GetPixelBytes(&bytes) || bytes > kMaxPixelBytes) {
     return Fail(failure, "the bitmap has no valid pixel buffer");
   }
   *picture = Picture{record->Width, record->Height, channels, record->Stride, record->Pixels};

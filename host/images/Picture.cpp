@@ -17,10 +17,9 @@ bool Fail(ImageFailure* failure, const char* format, ...) {
 bool PlanPicture(uint64_t width, uint64_t height, uint32_t channels, Picture* picture) {
   uint64_t row_bytes = 0, stride = 0, bytes = 0;
   if (width == 0 || height == 0 || !sizes::Multiply<uint64_t>(width, channels, &row_bytes) ||
-      !sizes::Add<uint64_t>(row_bytes, 3, &stride)) {
+      !sizes::RoundUp<uint64_t>(row_bytes, 4, &stride)) {
     return false;
   }
-  stride &= ~uint64_t{3};
   if (!sizes::Multiply(stride, height, &bytes) || bytes > kMaxPixelBytes) return false;
   picture->width = static_cast<uint32_t>(width);
   picture->height = static_cast<uint32_t>(height);
