@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Whole command lines on one photo: decode, filter with Gauss5A, encode, timed for zup-host
+# (examples/filter.lua), `vips convi` and ImageMagick, on the photo as PNG and as JPEG; the
+# size of each PNG, and of the PNG that vips writes from zup-host's own result (the same
+# pixels); and zup-host's Filter alone, per call, on 4096 x 4096 random images.
+#   bench/command_lines.sh [BUILD_DIR [PHOTO]]
+# BUILD_DIR defaults to build. Without PHOTO a 4000 x 3000 colour picture is drawn (a plasma
+# fractal: smooth areas and fine detail, as in a photo). Each time is the best of RUNS (3)
+# wall-clock runs. vips and ImageMagick come from Debian's libvips-tools and imagemagick,
+# which this script installs when they are missing; the tests never need them.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-build}" && pwd)
+photo=${2:-}
+runs=${RUNS:-3}
+host="$build/zup-host"
+[ -x "$host" ] || { echo "no $host: build first (./build.sh test)" >&2; exit 1; }
+
+if ! command -v vips >/dev/null || ! command -v convert >/dev/null; then
+  sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  "${sudo[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends \
+    libvips-tools imagemagick
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# Gauss5A, as filter.lua --list shows it, for vips (a matrix file: size, scale, offset, rows)
+# and ImageMagick (normalised by the sum of its coefficients, which is its weight).
+kernel_rows=$("$host" --quiet "$root/examples/filter.lua" --list |
+  awk '$2 == "Gauss5A" { print $6; taking = 1; next } taking && NF == 1 { print $1; next }
+       { taking = 0 }')
+weight=$("$host" --quiet "$root/examples/filter.lua" --list | awk '$2 == "Gauss5A" { print $4 }')
+{ echo "5 5 $weight 0"; tr ',' ' ' <<<"$kernel_rows"; } >gauss5a.mat
+magick_kernel="5x5:$(tr '\n' ',' <<<"$kernel_rows" | sed 's/,$//')"
+
+if [ -n "$photo" ]; then
+  convert "$photo" -depth 8 -type TrueColor photo.png
+else
+  convert -size 4000x3000 -seed 7 plasma:fractal -depth 8 photo.png
+fi
+convert photo.png -quality 90 photo.jpg
+read -r width height < <(identify -format '%w %h\n' photo.png)
+
+# best_of COMMAND...: the shortest wall-clock time of RUNS runs, in seconds.
+best_of() {
+  local best="" t
+  for _ in $(seq "$runs"); do
+    t=$( { TIMEFORMAT=%R; time "$@" >/dev/null 2>&1; } 2>&1 )
+    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
+  done
+  echo "$best"
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+size() { stat -c %s "$1"; }
+
+declare -A seconds
+for format in png jpg; do
+  in=photo.$format
+  seconds[zup-$format]=$(best_of "$host" --quiet "$root/examples/filter.lua" "$in" \
+    "zup.$format" Gauss5A)
+  target=vips.$format
+  [ "$format" = png ] || target="vips.$format[Q=90]"
+  seconds[vips-$format]=$(best_of vips convi "$in" "$target" gauss5a.mat)
+  seconds[magick-$format]=$(best_of convert "$in" -define convolve:scale='!' \
+    -morphology Convolve "$magick_kernel" -quality 90 "magick.$format")
+done
+vips copy zup.png vips-same.png  # vips's encoder on zup-host's pixels
+
+echo "Whole command lines, ${width} x ${height} colour photo, Gauss5A; $(nproc) cores;" \
+  "best of $runs runs"
+echo
+printf '| %-22s | %8s | %8s | %10s | %11s |\n' "command line" "PNG s" "JPEG s" "PNG / vips" \
+  "JPEG / vips"
+printf '|%s|%s|%s|%s|%s|\n' "------------------------" "---------:" "---------:" \
+  "-----------:" "------------:"
+for tool in zup vips magick; do
+  case $tool in
+    zup) name="zup-host filter.lua" ;;
+    vips) name="vips convi" ;;
+    magick) name="convert -morphology" ;;
+  esac
+  printf '| %-22s | %8s | %8s | %10s | %11s |\n' "$name" "${seconds[$tool-png]}" \
+    "${seconds[$tool-jpg]}" "$(ratio "${seconds[$tool-png]}" "${seconds[vips-png]}")" \
+    "$(ratio "${seconds[$tool-jpg]}" "${seconds[vips-jpg]}")"
+done
+echo
+echo "PNG sizes: input $(size photo.png) bytes; zup-host $(size zup.png), vips $(size vips.png)," \
+  "ImageMagick $(size magick.png);"
+echo "  vips from zup-host's pixels $(size vips-same.png):" \
+  "zup-host / vips = $(ratio "$(size zup.png)" "$(size vips-same.png)")"
+
+# Filter alone inside zup-host: a script that loads once and filters COUNT times; the time
+# of COUNT filters less that of none, per filter.
+cat >filters.lua <<'LUA'
+local bitmap = assert(LoadBitmap(arg[1]))
+for _ = 1, tonumber(arg[3]) do assert(Filter(bitmap, tonumber(arg[2]))):Delete() end
+LUA
+{ printf 'P5\n4096 4096\n255\n'; head -c $((4096 * 4096)) /dev/urandom; } >random.pgm
+{ printf 'P6\n4096 4096\n255\n'; head -c $((4096 * 4096 * 3)) /dev/urandom; } >random.ppm
+count=5
+echo
+echo "zup-host Filter per call, 4096 x 4096 random images (($count filters - none) / $count):"
+for image in random.pgm random.ppm; do
+  for number in 17 2 32; do
+    none=$(best_of "$host" --quiet filters.lua "$image" "$number" 0)
+    some=$(best_of "$host" --quiet filters.lua "$image" "$number" "$count")
+    printf '  %-6s kernel %2d: %7.1f ms\n' "${image#random.}" "$number" \
+      "$(awk -v a="$some" -v b="$none" -v n="$count" 'BEGIN { print (a - b) * 1000 / n }')"
+  done
+done
