@@ -1,69 +1,123 @@
 #include "CancelOnInterrupt.h"
 
-#include <csignal>
-#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "HostPlatform.h"
 #include "SharedServices/Platform/Platform.h"
 
 namespace {
 
-char g_name[64];
-platform::NamedSignal* g_cancel = nullptr;
-lua_State* volatile g_script_state = nullptr;
-volatile sig_atomic_t g_interrupts = 0;
+using host_platform::StopRequest;
 
-// Runs at every instruction once the script is to stop, until the error has left it: the
-// plug-in runs its reports as protected chunks, and an error raised inside one of them goes
-// no further. Only instructions count, so the error handler that formats the traceback
-// runs undisturbed.
-void StopScript(lua_State* L, lua_Debug*) { luaL_error(L, "interrupted!"); }
+// The watcher's thread and the script's share these.
+std::mutex g_lock;
+platform::NamedSignal* g_cancel = nullptr;  // the cancel signal, while it exists
+lua_State* g_script_state = nullptr;        // the running script's state; null between scripts
+int g_interrupts = 0;                       // Ctrl-Cs taken while the script runs
+int g_filter = LUA_NOREF;                   // the plug-in's Filter, in the registry
 
-// Only async-signal-safe work. Every Ctrl-C posts the cancel semaphore, so a running filter
-// stops at its next band; the first does only that, the second also stops the script, as
-// the stock interpreter does, and the third ends the process by the default action of the
-// signal, without leaving the semaphore's name behind.
-void OnInterrupt() {
-  bool posted = platform::PostNamedSignal(g_cancel);
-  if (g_interrupts == 0 && posted) {
-    g_interrupts = 1;
-    return;
+// Under g_lock. Creates the cancel signal when there is none and signals it; false when the
+// system refuses either.
+bool PostCancel() {
+  if (g_cancel == nullptr) {
+    char name[64];
+    platform::CancelSignalName(name, sizeof name, platform::ProcessId());
+    g_cancel = platform::CreateNamedSignal(name);
   }
-  if (g_interrupts < 2) {
-    g_interrupts = 2;
-    lua_sethook(g_script_state, StopScript, LUA_MASKCOUNT, 1);
-    return;
-  }
-  platform::RemoveNamedSignalName(g_cancel);
-  host_platform::EndByInterrupt();
+  return g_cancel != nullptr && platform::PostNamedSignal(g_cancel);
 }
 
-}  // namespace
-
-bool CreateCancelSignal() {
-  std::snprintf(g_name, sizeof g_name, "/VURODADE_CANCELED_EVENT_%u", platform::ProcessId());
-  g_cancel = platform::CreateNamedSignal(g_name);
-  if (g_cancel == nullptr) return false;
-  // A semaphore left behind by an ended process of the same id may still hold a count.
-  platform::TakeNamedSignal(g_name, 0);
-  // A script may leave through os.exit, past the host's own clean-up.
-  std::atexit(DestroyCancelSignal);
-  return true;
-}
-
-void DestroyCancelSignal() {
+// Under g_lock.
+void RemoveCancel() {
   platform::DestroyNamedSignal(g_cancel);
   g_cancel = nullptr;
 }
 
+void RemoveCancelAtExit() {
+  std::lock_guard<std::mutex> hold(g_lock);
+  RemoveCancel();
+}
+
+void SetHook();
+
+// The script's hook, set only while there is something to watch for. A count event at
+// every instruction stops the script once it is to stop, until the error has left it: the
+// plug-in runs its reports as protected chunks, and an error raised inside one of them goes
+// no further. Only instructions count, so the error handler that formats the traceback runs
+// undisturbed. A return event (watched while the cancel signal exists) from the plug-in's
+// Filter removes the signal: that filter has taken it or has finished.
+void OnHook(lua_State* L, lua_Debug* event) {
+  if (event->event == LUA_HOOKCOUNT) {
+    luaL_error(L, "interrupted!");
+    return;
+  }
+  if (event->event != LUA_HOOKRET) return;
+  lua_getinfo(L, "f", event);                     // the returning function
+  lua_rawgeti(L, LUA_REGISTRYINDEX, g_filter);    // it, Filter
+  bool filter_returned = lua_rawequal(L, -1, -2) != 0;
+  lua_pop(L, 2);
+  if (!filter_returned) return;
+  std::lock_guard<std::mutex> hold(g_lock);
+  RemoveCancel();
+  SetHook();
+}
+
+// Under g_lock: the hook for what is to be watched now.
+void SetHook() {
+  if (g_script_state == nullptr) return;
+  int mask = (g_cancel != nullptr ? LUA_MASKRET : 0) | (g_interrupts >= 2 ? LUA_MASKCOUNT : 0);
+  lua_sethook(g_script_state, mask != 0 ? OnHook : nullptr, mask, 1);
+}
+
+// On the watcher's thread. The first Ctrl-C of a script signals the cancel, so the running
+// filter or the next one stops at its next band; the second also stops the script, as the
+// stock interpreter does (the first does too when no cancel can be signalled). A third, a
+// Ctrl-C outside a script, and every request to end the process end it by their default
+// action, without leaving the cancel signal behind.
+void OnStopRequest(StopRequest request) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  if (request == StopRequest::Interrupt && g_script_state != nullptr && g_interrupts < 2) {
+    g_interrupts = PostCancel() && g_interrupts == 0 ? 1 : 2;
+    SetHook();
+    return;
+  }
+  RemoveCancel();
+  host_platform::EndProcess(request);
+}
+
+}  // namespace
+
+bool WatchInterrupts() {
+  {
+    // A signal left behind by a killed process of the same id would cancel or slow every
+    // filter of this one.
+    std::lock_guard<std::mutex> hold(g_lock);
+    PostCancel();
+    RemoveCancel();
+  }
+  std::atexit(RemoveCancelAtExit);  // a script may leave through os.exit
+  return host_platform::WatchStopRequests(OnStopRequest);
+}
+
+void RememberFilter(lua_State* L) {
+  lua_getfield(L, LUA_GLOBALSINDEX, "Filter");
+  g_filter = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
 void CatchInterrupts(lua_State* L) {
-  g_script_state = L;
-  g_interrupts = 0;
-  host_platform::CatchInterrupts(OnInterrupt);
+  {
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_script_state = L;
+    g_interrupts = 0;
+  }
+  host_platform::CatchInterrupts();
 }
 
 void ReleaseInterrupts(lua_State* L) {
   host_platform::ReleaseInterrupts();
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_script_state = nullptr;
   lua_sethook(L, nullptr, 0, 0);
+  RemoveCancel();
 }

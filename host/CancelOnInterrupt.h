@@ -1,17 +1,26 @@
-// CancelOnInterrupt.h - Ctrl-C cancels the running filter through the cancel semaphore.
+// CancelOnInterrupt.h - Ctrl-C cancels filters through the cancel signal; a request to end
+// the process removes that signal first.
+//
+// The cancel signal "VURODADE_CANCELED_EVENT_<pid>" exists only from a Ctrl-C until the
+// filter that was running, or the next one, has returned: while it exists, every band of
+// every filter waits for it.
 #pragma once
 
 #include <lua.hpp>
 
-// Creates this process's cancel semaphore "/VURODADE_CANCELED_EVENT_<pid>" with count 0.
-// False when the system refuses it; filters then cannot be cancelled. It is removed at exit.
-bool CreateCancelSignal();
-// Removes the semaphore; safe to call when it was never created.
-void DestroyCancelSignal();
+// Starts watching for Ctrl-C and for requests to end the process (SIGTERM, SIGHUP), which
+// then remove the cancel signal before the process ends by them. Call once, before any
+// script runs. False when the system cannot watch: filters then cannot be cancelled.
+bool WatchInterrupts();
 
-// While a script runs on L: every Ctrl-C posts the cancel semaphore, so the running filter
-// stops at its next band; after the first the script goes on, the second also stops it
-// with the error "interrupted!", a third ends the process at once.
+// Notes the plug-in's global Filter of L: once a call of it has returned, however it was
+// called and whatever the script's CallBack did, the cancel signal is removed.
+void RememberFilter(lua_State* L);
+
+// While a script runs on L: the first Ctrl-C cancels the running filter or the next one and
+// the script goes on; the second also stops the script with the error "interrupted!"; a
+// third ends the process at once.
 void CatchInterrupts(lua_State* L);
-// Restores the default action of Ctrl-C and removes any pending stop of the script.
+// Gives Ctrl-C its default action again, removes any pending stop of the script and the
+// cancel signal.
 void ReleaseInterrupts(lua_State* L);

@@ -194,6 +194,7 @@ int ProtectedMain(lua_State* L) {
   OpenImageFiles(L);
   OpenConsoleReport(L, options.quiet);
   if (Report(L, RegisterPlugin(L, run->plugin->register_in_engine, options.quiet)) != 0) return 0;
+  RememberFilter(L);
 
   const char* script = run->argv[options.script];
   int narg = PushArguments(L, run->argc, run->argv, options.script);
@@ -220,11 +221,9 @@ Outcome RunScript(int argc, char** argv, const Options& options) {
     PrintMessage("cannot create the Lua state: not enough memory");
     return Outcome::ScriptFailed;
   }
-  if (!CreateCancelSignal()) PrintMessage("warning: no cancel semaphore, filters cannot be cancelled");
   Run run{argc, argv, &options, &plugin, Outcome::ScriptFailed};
   Report(L, lua_cpcall(L, ProtectedMain, &run));
   lua_close(L);
-  DestroyCancelSignal();
   return run.outcome;
 }
 
@@ -244,5 +243,6 @@ int main(int argc, char** argv) {
     std::printf("%s %s (%s)\n", kProgram, ZUP_HOST_VERSION, LUA_RELEASE);
     return ExitStatus(Outcome::Finished);
   }
+  if (!WatchInterrupts()) PrintMessage("warning: Ctrl-C cannot cancel filters");
   return ExitStatus(RunScript(argc, argv, options));
 }

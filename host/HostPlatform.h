@@ -31,16 +31,26 @@ int RedirectStandardOutput(OutputTarget target);
 // Undoes RedirectStandardOutput(saved); -1 is ignored.
 void RestoreStandardOutput(int saved);
 
-// --- Interrupts ---------------------------------------------------------------------------
+// --- Stop requests ------------------------------------------------------------------------
 
-// Calls on_interrupt for every Ctrl-C until ReleaseInterrupts; system calls interrupted by
-// it resume. on_interrupt runs as a signal handler: async-signal-safe work only.
-void CatchInterrupts(void (*on_interrupt)());
+// What the user or the system asks of the running program.
+enum class StopRequest {
+  Interrupt,  // Ctrl-C
+  Terminate,  // the process is to end (SIGTERM, SIGHUP; a console that closes)
+};
+// Starts the watcher: a thread that calls on_request for every stop request from then on,
+// one at a time and never inside a signal handler, so on_request may do any work. Requests
+// to end the process go to it at once, Ctrl-C only between CatchInterrupts and
+// ReleaseInterrupts. False when the watcher cannot be started: every request then keeps
+// its default action.
+bool WatchStopRequests(void (*on_request)(StopRequest));
+// Sends every Ctrl-C to the watcher until ReleaseInterrupts; system calls interrupted by it
+// resume.
+void CatchInterrupts();
 // Gives Ctrl-C its default action again: it ends the process.
 void ReleaseInterrupts();
-// Ends the process as an uncaught Ctrl-C does, once the running handler returns;
-// async-signal-safe.
-void EndByInterrupt();
+// Ends the process at once, as the last request of that kind does by default.
+[[noreturn]] void EndProcess(StopRequest request);
 
 // --- Console ------------------------------------------------------------------------------
 

@@ -6,7 +6,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <exception>
+#include <thread>
 
 namespace host_platform {
 
@@ -54,26 +57,71 @@ void RestoreStandardOutput(int saved) {
 
 namespace {
 
-void (*volatile g_on_interrupt)() = nullptr;
+// Signal handlers only write the signal's number into this pipe; the watcher reads it.
+int g_wakeups[2] = {-1, -1};
+void (*g_on_request)(StopRequest) = nullptr;
+int g_end_signal = SIGTERM;  // the last request to end the process; the watcher's alone
 
-void OnSignal(int) { g_on_interrupt(); }
+void WakeWatcher(int number) {
+  int saved_errno = errno;
+  unsigned char byte = static_cast<unsigned char>(number);
+  [[maybe_unused]] ssize_t written = write(g_wakeups[1], &byte, 1);  // a full pipe drops it
+  errno = saved_errno;
+}
+
+void SendToWatcher(int number) {
+  struct sigaction action = {};
+  action.sa_handler = WakeWatcher;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(number, &action, nullptr);
+}
+
+void Watch() {
+  for (;;) {
+    unsigned char byte;
+    ssize_t got = read(g_wakeups[0], &byte, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got != 1) return;
+    if (byte != SIGINT) g_end_signal = byte;
+    g_on_request(byte == SIGINT ? StopRequest::Interrupt : StopRequest::Terminate);
+  }
+}
 
 }  // namespace
 
-void CatchInterrupts(void (*on_interrupt)()) {
-  g_on_interrupt = on_interrupt;
-  struct sigaction action = {};
-  action.sa_handler = OnSignal;
-  action.sa_flags = SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
+bool WatchStopRequests(void (*on_request)(StopRequest)) {
+  if (pipe2(g_wakeups, O_CLOEXEC) != 0) return false;
+  fcntl(g_wakeups[1], F_SETFL, O_NONBLOCK);  // a handler must never wait
+  g_on_request = on_request;
+  try {
+    std::thread(Watch).detach();
+  } catch (const std::exception&) {
+    close(g_wakeups[0]);
+    close(g_wakeups[1]);
+    g_on_request = nullptr;
+    return false;
+  }
+  SendToWatcher(SIGTERM);
+  SendToWatcher(SIGHUP);
+  return true;
+}
+
+void CatchInterrupts() {
+  if (g_on_request != nullptr) SendToWatcher(SIGINT);
 }
 
 void ReleaseInterrupts() { signal(SIGINT, SIG_DFL); }
 
-void EndByInterrupt() {
-  signal(SIGINT, SIG_DFL);
-  raise(SIGINT);  // delivered as soon as the running handler returns
+void EndProcess(StopRequest request) {
+  int number = request == StopRequest::Interrupt ? SIGINT : g_end_signal;
+  signal(number, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, number);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  raise(number);  // the default action ends the whole process
+  _exit(128 + number);
 }
 
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "SharedServices/Platform/Platform.h"
 #include "TestFiles.h"
@@ -90,8 +91,13 @@ bool HostProcess::ReadOutputUntil(const std::string& marker) {
 void HostProcess::Signal(int signal_number) { kill(pid_, signal_number); }
 
 bool HostProcess::CancelPosted(int milliseconds) {
+  // The child makes the semaphore on the Ctrl-C, so it may not exist yet.
   const std::string name = "/VURODADE_CANCELED_EVENT_" + std::to_string(pid_);
-  return platform::TakeNamedSignal(name.c_str(), static_cast<unsigned>(milliseconds));
+  for (int waited = 0; waited <= milliseconds; waited += 10) {
+    if (platform::TakeNamedSignal(name.c_str(), 10)) return true;
+    if (!std::filesystem::exists(CancelSemaphoreFile(pid_))) usleep(10000);
+  }
+  return false;
 }
 
 bool HostProcess::WaitFor(int milliseconds) {

@@ -31,6 +31,8 @@ class HostProcess {
   pid_t Pid() const { return pid_; }
   // Reads standard output until it holds marker (true) or the child closes it (false).
   bool ReadOutputUntil(const std::string& marker);
+  // Standard output read so far.
+  const std::string& Output() const { return output_; }
   void Signal(int signal_number);
   // True when the child posts its cancel semaphore within milliseconds, as it does for
   // every Ctrl-C it catches; takes the count. Waiting for it before the next Ctrl-C keeps

@@ -502,31 +502,96 @@ TEST_F(HostTest, ProgressBarIsDrawnOnATerminalUnlessQuiet) {
 
 // --- Ctrl-C -------------------------------------------------------------------------------
 
-// The script tells when its filter has begun; 1000 rows make 50 bands, each of which
-// waits on the cancel semaphore first.
+// The cancel semaphore of zup-host process pid is made on a Ctrl-C by a thread of the
+// host: true once it exists.
+bool SemaphoreAppears(pid_t pid) {
+  for (int waited = 0; waited < 5000; waited += 5) {
+    if (std::filesystem::exists(CancelSemaphoreFile(pid))) return true;
+    usleep(5000);
+  }
+  return false;
+}
+
+// Lets through a script that waits on the pipe at path: the test's end, opened for reading
+// and writing, never blocks, and the script's open goes through whenever it comes.
+class PipeGate {
+ public:
+  explicit PipeGate(const std::string& path) : path_(path) { mkfifo(path.c_str(), 0600); }
+  ~PipeGate() {
+    if (end_ >= 0) close(end_);
+  }
+  void Open() { end_ = open(path_.c_str(), O_RDWR); }
+
+ private:
+  std::string path_;
+  int end_ = -1;
+};
+
+// The script waits on the pipe arg[3] where the test presses Ctrl-C: in its CallBack once
+// the filter has begun, or before it calls Filter (then through pcall). Its CallBack shows the reports, ignores
+// them or raises an error. Then it waits on the pipe arg[4] while the test looks for the
+// semaphore.
 const char kCancelScript[] = R"(
-  local source = assert(LoadBitmap(arg[1]))
-  local default = CallBack
-  function CallBack(text)
-    if text:match("^Filter:%%") then io.write("filtering\n") io.flush() end
-    default(text)
+  local source, when, mode = assert(LoadBitmap(arg[1])), arg[2], arg[5]
+  local default, waited = CallBack, false
+  local function press()
+    io.write("press\n") io.flush()
+    io.open(arg[3]):close()
   end
-  local result = Filter(source, 32)
-  print("result", result)
+  function CallBack(text)
+    if when == "filtering" and not waited and text:match("^Filter:%%") then
+      waited = true
+      press()
+    end
+    if mode == "shown" then default(text) elseif mode == "raising" then error("no reports") end
+  end
+  local result
+  if when == "before" then
+    press()
+    result = select(2, pcall(Filter, source, 32))  -- a call the host sees return all the same
+  else
+    result = Filter(source, 32)
+  end
+  print("result", result, "filtered") io.flush()
+  io.open(arg[4]):close()
   print("the script went on"))";
 
-TEST_F(HostTest, CtrlCCancelsTheRunningFilterAndTheScriptGoesOn) {
+// No semaphore exists until the Ctrl-C, and none after the filter has returned; 1000 rows
+// make 50 bands, each checked for a cancel first.
+TEST_F(HostTest, CtrlCCancelsTheRunningOrTheNextFilterAndTheScriptGoesOn) {
   WritePnm(Path("large.pgm"), MakePatternImage(1200, 1000, 1, 11));
-  HostProcess host({WriteFile("script.lua", kCancelScript), Path("large.pgm")});
-  ASSERT_TRUE(host.ReadOutputUntil("filtering"));
-  EXPECT_TRUE(std::filesystem::exists(CancelSemaphoreFile(host.Pid())));
-  host.Signal(SIGINT);
-  pid_t pid = host.Pid();
-  HostResult result = host.Wait();
-  EXPECT_EQ(result.exit_code, 0) << result.errors;
-  EXPECT_THAT(result.output, HasSubstr("result\tnil\nthe script went on\n"));
-  EXPECT_THAT(result.errors, HasSubstr("Filter:FALSE\nFilter:FAIL\n"));
-  EXPECT_FALSE(std::filesystem::exists(CancelSemaphoreFile(pid)));
+  const std::string script = WriteFile("script.lua", kCancelScript);
+  struct Case {
+    const char* when;
+    const char* callback;
+  } cases[] = {
+      {"filtering", "shown"}, {"filtering", "ignored"}, {"filtering", "raising"},
+      {"before", "shown"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.when) + ", reports " + c.callback);
+    PipeGate pressed(Path("pressed")), looked(Path("looked"));
+    HostProcess host({script, Path("large.pgm"), c.when, Path("pressed"), Path("looked"),
+                      c.callback});
+    const pid_t pid = host.Pid();
+    ASSERT_TRUE(host.ReadOutputUntil("press"));
+    EXPECT_FALSE(std::filesystem::exists(CancelSemaphoreFile(pid)));
+    host.Signal(SIGINT);
+    ASSERT_TRUE(SemaphoreAppears(pid));
+    pressed.Open();
+    ASSERT_TRUE(host.ReadOutputUntil("filtered\n"));
+    EXPECT_THAT(host.Output(), HasSubstr("result\tnil\tfiltered\n"));
+    EXPECT_FALSE(std::filesystem::exists(CancelSemaphoreFile(pid)));
+    looked.Open();
+    HostResult result = host.Wait();
+    EXPECT_EQ(result.exit_code, 0) << result.errors;
+    EXPECT_THAT(result.output, HasSubstr("the script went on\n"));
+    if (std::string(c.callback) == "shown") {
+      EXPECT_THAT(result.errors, HasSubstr("Filter:FALSE\nFilter:FAIL\n"));
+    }
+    std::filesystem::remove(Path("pressed"));
+    std::filesystem::remove(Path("looked"));
+  }
 }
 
 // A script that loops in Lua, and one that filters again and again: there the second
@@ -587,24 +652,46 @@ TEST_F(HostTest, ThirdCtrlCEndsTheProgramAndRemovesTheSemaphore) {
   EXPECT_FALSE(std::filesystem::exists(CancelSemaphoreFile(pid)));
 }
 
-// The script waits on a pipe until the test has seen the semaphore, so its removal is
-// checked on a semaphore that existed. The test's own end of the pipe, opened for reading and
-// writing, never blocks and lets the script's open through whenever it comes.
+// A Ctrl-C makes the semaphore while the script waits on a pipe; the script then leaves
+// through an error or os.exit, past the host's own end.
 TEST_F(HostTest, SemaphoreIsRemovedAfterAnErrorAndAfterOsExit) {
-  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
   for (const char* chunk : {"error('stop')", "os.exit(3)"}) {
+    PipeGate gate(Path("pipe"));
     HostProcess host({WriteFile("script.lua", std::string("print('started') io.flush() "
                                                           "io.open(arg[1]):close() ") + chunk),
                       Path("pipe")});
     ASSERT_TRUE(host.ReadOutputUntil("started"));
-    pid_t pid = host.Pid();
-    EXPECT_TRUE(std::filesystem::exists(CancelSemaphoreFile(pid))) << chunk;
-    const int pipe_end = open(Path("pipe").c_str(), O_RDWR);
-    ASSERT_GE(pipe_end, 0);
+    const pid_t pid = host.Pid();
+    host.Signal(SIGINT);
+    ASSERT_TRUE(SemaphoreAppears(pid)) << chunk;
+    gate.Open();
     HostResult result = host.Wait();
-    close(pipe_end);
     EXPECT_NE(result.exit_code, 0) << chunk;
     EXPECT_FALSE(std::filesystem::exists(CancelSemaphoreFile(pid))) << chunk;
+    std::filesystem::remove(Path("pipe"));
+  }
+}
+
+// A request to end the process, with or without a Ctrl-C before it, ends it by that signal
+// and leaves no semaphore.
+TEST_F(HostTest, TermAndHangUpEndTheProgramAndRemoveTheSemaphore) {
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+  const std::string script = WriteFile("script.lua", "print('waiting') io.flush() io.open(arg[1])");
+  for (int signal_number : {SIGTERM, SIGHUP}) {
+    for (bool pressed : {true, false}) {
+      SCOPED_TRACE(std::string(strsignal(signal_number)) + (pressed ? " after Ctrl-C" : ""));
+      HostProcess host({script, Path("pipe")});
+      ASSERT_TRUE(host.ReadOutputUntil("waiting"));
+      const pid_t pid = host.Pid();
+      if (pressed) {
+        host.Signal(SIGINT);
+        ASSERT_TRUE(SemaphoreAppears(pid));
+      }
+      host.Signal(signal_number);
+      ASSERT_TRUE(host.WaitFor(5000));
+      EXPECT_EQ(host.Wait().signal, signal_number);
+      EXPECT_FALSE(std::filesystem::exists(CancelSemaphoreFile(pid)));
+    }
   }
 }
 
