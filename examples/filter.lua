@@ -220,10 +220,8 @@ local filters, names = {}, {}
 for i = first + 2, #arg do filters[#filters + 1], names[#names + 1] = filterArgument(arg[i]) end
 
 -- Before any work: a result that could not be written would waste it.
-if CheckSavePath then
-  local writable, reason = CheckSavePath(output, options.format)
-  if not writable then fail(reason) end
-end
+local writable, reason = CheckSavePath(output, options.format)
+if not writable then fail(reason) end
 
 -- Spot a cancel among the reports, name the filter of the progress bar, and leave the
 -- showing of them to the host.

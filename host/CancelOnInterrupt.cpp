@@ -74,7 +74,7 @@ void SetHook() {
 // filter or the next one stops at its next band; the second also stops the script, as the
 // stock interpreter does (the first does too when no cancel can be signalled). A third, a
 // Ctrl-C outside a script, and every request to end the process end it by their default
-// action, without leaving the cancel signal behind.
+// action, leaving neither the cancel signal nor a half-written image behind.
 void OnStopRequest(StopRequest request) {
   std::lock_guard<std::mutex> hold(g_lock);
   if (request == StopRequest::Interrupt && g_script_state != nullptr && g_interrupts < 2) {
@@ -83,6 +83,7 @@ void OnStopRequest(StopRequest request) {
     return;
   }
   RemoveCancel();
+  host_platform::RemoveUnfinishedSave();  // an existing target stays as it was
   host_platform::EndProcess(request);
 }
 

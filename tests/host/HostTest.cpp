@@ -216,6 +216,50 @@ TEST_F(HostTest, FilterScriptProgressBarNamesTheFilterAndHowMany) {
   EXPECT_THAT(result.errors, HasSubstr("\rFilter 2/2 3x3 kernel [###"));
 }
 
+// 400 rows would draw a progress bar on the terminal, had the filtering begun.
+TEST_F(HostTest, FilterScriptChecksItsOutputBeforeFiltering) {
+  WritePnm(Path("tall.pgm"), MakePatternImage(16, 400, 1, 2));
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {{Path("no/such/out.png")}, Path("no/such/out.png") + ": No such file or directory"},
+      {{Path("out.doc")}, Path("out.doc") + ": unknown file extension"},
+      {{"--format", "doc", "-"}, "-: unknown format 'doc'"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments{SourcePath("examples/filter.lua")};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end() - 1);
+    arguments.insert(arguments.end(), {Path("tall.pgm"), c.arguments.back(), "SobelX3"});
+    HostProcess host(arguments, true);
+    HostResult result = host.Wait();
+    EXPECT_EQ(result.exit_code, 1) << c.message;
+    EXPECT_THAT(result.errors, HasSubstr("filter.lua: " + c.message));
+    EXPECT_THAT(result.errors, Not(HasSubstr("Filter 1/1"))) << c.message;
+  }
+}
+
+TEST_F(HostTest, FilterScriptUsesStandardStreamsAndPassesQualityAndFormatOn) {
+  Image source = MakePatternImage(41, 23, 3, 4);
+  WritePnm(Path("in.ppm"), source);
+  const std::string script = SourcePath("examples/filter.lua");
+  std::string command = HostPath() + " " + script + " --format png - - SobelX3 < " +
+                        Path("in.ppm") + " > " + Path("out.png") + " 2> " + Path("errors.txt");
+  ASSERT_EQ(std::system(command.c_str()), 0) << ReadWholeFile(Path("errors.txt"));
+  ExpectSameImage(ReferenceFilter(source, CatalogueKernel(17)), ReadImage(Path("out.png")),
+                  "through the pipes");
+
+  for (const char* quality : {"20", "95"}) {
+    HostResult result = RunHost({script, "--quality", quality, Path("in.ppm"),
+                                 Path(std::string("q") + quality + ".jpg"), "Gauss3A"});
+    ASSERT_EQ(result.exit_code, 0) << result.errors;
+  }
+  EXPECT_LT(ReadWholeFile(Path("q20.jpg")).size(), ReadWholeFile(Path("q95.jpg")).size());
+  HostResult tiff = RunHost({script, "--format", "tif", Path("in.ppm"), Path("named.png"), "17"});
+  ASSERT_EQ(tiff.exit_code, 0) << tiff.errors;
+  EXPECT_EQ(ReadWholeFile(Path("named.png")).substr(0, 4), std::string("II*\0", 4));
+}
+
 // Filter would take an empty coefficient for none and a number beyond 32 bits for its low
 // bits: the script refuses both rather than filter with another kernel.
 TEST_F(HostTest, FilterScriptRefusesUnknownFiltersAndMalformedKernels) {
