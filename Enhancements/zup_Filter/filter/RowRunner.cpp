@@ -83,7 +83,7 @@ class RowPool {
     Wake(helpers);
     RunChunks();
     const uint32_t joined = helpers - SlotsOf(entry_.exchange(Entry(generation, 0)));
-    while (finished_.load(std::memory_order_acquire) != joined) Relax();
+    WaitForHelpers(joined);
     return true;
   }
 
@@ -104,6 +104,18 @@ class RowPool {
     if (sleeping == 0) return;
     { std::lock_guard<std::mutex> lock(sleep_); }  // a worker between its check and its wait
     for (uint32_t i = 0; i < std::min(helpers, sleeping); ++i) wake_.notify_one();
+  }
+
+  // Waits for the helpers that joined to finish their last chunk; on a machine with more
+  // threads than cores one may have lost its core, so the wait gives way after a while.
+  void WaitForHelpers(uint32_t joined) {
+    for (uint32_t spins = 1; finished_.load(std::memory_order_acquire) != joined; ++spins) {
+      if (spins % 1024 == 0) {
+        std::this_thread::yield();
+      } else {
+        Relax();
+      }
+    }
   }
 
   void RunChunks() {
