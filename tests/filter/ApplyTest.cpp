@@ -204,6 +204,30 @@ TEST(ApplyTest, OutOfMemoryMidwayKeepsTheSequence) {
   EXPECT_EQ(actual.bytes, expected.bytes);
 }
 
+// Calls that write no row take a null destination: a first band of just h rows, an empty
+// band, and the final rows of a kernel edited to h = 0; the image still comes out whole.
+TEST(ApplyTest, BandsThatWriteNothingTakeNoDestination) {
+  std::mt19937 rng(29);
+  const Kernel kernel = RandomKernel(rng, 7, false, 30);
+  Image source = RandomImage(rng, 12, 5, 24, 4);
+  Image expected = RandomImage(rng, 12, 5, 24, 4);
+  Image actual = expected;
+  ReferenceFilter(kernel, source, &expected);
+  TestFilter filter;
+  ASSERT_EQ(filter.Create(kernel, 4), 1);
+  ASSERT_EQ(filter.Apply(12, 3, 24, source.Row(0), FirstBand, nullptr), 0u);
+  ASSERT_EQ(filter.Apply(12, 0, 24, nullptr, NextBand, nullptr), 0u);
+  uint8_t* out = actual.bytes.data();
+  out += filter.Apply(12, 2, 24, source.Row(3), NextBand, out);
+  out += filter.Apply(12, 0, 24, nullptr, FinalRows, out);
+  EXPECT_EQ(out, actual.bytes.data() + actual.bytes.size());
+  EXPECT_EQ(actual.bytes, expected.bytes);
+
+  filter.GetFilterInfo()->size = 1;
+  ASSERT_EQ(filter.Apply(12, 0, 24, source.Row(0), FirstBand, nullptr), 0u);
+  EXPECT_EQ(filter.Apply(12, 0, 24, nullptr, FinalRows, nullptr), 0u);
+}
+
 TEST(ApplyTest, NewFirstBandStartsANewImage) {
   std::mt19937 rng(23);
   Image first = RandomImage(rng, 9, 7, 8, 2);
