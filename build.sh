@@ -9,6 +9,7 @@
 #   ./build.sh package    the Debian package build/zup-filter_<version>_<arch>.deb
 #   ./build.sh install-check  the installed form: a prefix, its consumers, the package
 #   ./build.sh windows    the 32-bit Windows DLL in build-win/, every test run under Wine
+#   ./build.sh fuzz [SECONDS]  each fuzz target for SECONDS (default 60) on its corpus
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -18,6 +19,8 @@ PACKAGES=(build-essential cmake pkg-config liblua5.1-0-dev libinih-dev
 PACKAGES+=(file)
 # zup-host's image files: the reference codec libraries.
 PACKAGES+=(libpng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev libgif-dev)
+# libFuzzer and clang's sanitizer runtimes (the fuzz targets, ThreadSanitizer).
+PACKAGES+=(libclang-rt-14-dev)
 JOBS=$(nproc)
 
 install_packages() {
@@ -76,7 +79,9 @@ case "${1:-}" in
     export TSAN_OPTIONS=ignore_noninstrumented_modules=1:halt_on_error=1:allocator_may_return_null=1
     # The engine's tables run on the row workers too.
     ./build-tsan/tests/filter/filter_tests
-    ZUP_BUILD_DIR="$PWD/build-tsan" ./build-tsan/tests/plugin/plugin_tests 2>&1 |
+    # The eight-thread stress test stays out: its comment says why.
+    ZUP_BUILD_DIR="$PWD/build-tsan" ./build-tsan/tests/plugin/plugin_tests \
+      --gtest_filter=-FilterStress.* 2>&1 |
       tee build-tsan/plugin_tests.log
     ./build-tsan/tests/plugin/foreign_host build-tsan/libzup_Filter.so
     # Without archer every report would be a guess: make sure it took part.
@@ -112,8 +117,27 @@ case "${1:-}" in
     win_prefix_start
     run_tests build-win
     ;;
+  fuzz)
+    # Every target of tests/fuzz runs on its seeds (tests/fuzz/corpus/NAME) and what it
+    # found before (build-fuzz/corpus/NAME); a crash, leak, sanitizer report or timeout
+    # stops the run, its input kept in build-fuzz/findings/.
+    seconds=${2:-60}
+    cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUP_FUZZ=ON -DZUP_BUILD_BENCH=OFF
+    targets=()
+    for seeds in tests/fuzz/corpus/*/; do targets+=("$(basename "$seeds")"); done
+    cmake --build build-fuzz -j "$JOBS" --target "${targets[@]/#/fuzz_}"
+    mkdir -p build-fuzz/findings
+    for target in "${targets[@]}"; do
+      mkdir -p "build-fuzz/corpus/$target"
+      echo "== fuzz_$target for $seconds s"
+      "./build-fuzz/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=60 \
+        -print_final_stats=1 -artifact_prefix="build-fuzz/findings/$target-" \
+        "build-fuzz/corpus/$target" "tests/fuzz/corpus/$target"
+    done
+    ;;
   *)
-    echo "usage: $0 test|sanitize|tsan|scalar|bench|demo|package|install-check|windows" >&2
+    echo "usage: $0 test|sanitize|tsan|scalar|bench|demo|package|install-check|windows|fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac

@@ -375,6 +375,8 @@ class Session {
     const uint64_t sourceBytes = stage == FinalRows || sourceNull ? 0 : uint64_t{rows} * stride;
     const uint64_t destinationBytes = due ? p.written : std::min<uint64_t>(sourceBytes, 4096);
     if (sourceBytes > kMaxBufferBytes || destinationBytes > kMaxBufferBytes) return;
+    // Billions of rows of no bytes: the engine walks them all, in time beyond the fuzzer's.
+    if (due && rows > kMaxBufferBytes) return;
 
     std::vector<uint8_t> source(sourceBytes);
     uint32_t state = seed;

@@ -273,7 +273,7 @@ TEST(FilterFailures, MissingBitmapRaisesTheArgumentError) {
   FilterHost host;
   for (const char* filter : {"5", "{3, 1, {1, 1, 1, 1, 1, 1, 1, 1, 1}}"}) {
     EXPECT_EQ(host.Eval(std::string("pcall(Filter, ") + filter + ")"),
-              "false, bad argument #2 to '?' (userdata expected, got no value)")
+              "false, bad argument #2 to '?' (LBitmapData expected, got no value)")
         << filter;
   }
   EXPECT_THAT(host.Reports(), IsEmpty());

@@ -10,8 +10,8 @@
 // --- Fetching and wrapping ----------------------------------------------------------------
 
 BitmapHolder* checkLBitmapData(lua_State* L, int index) {
-  luaL_checktype(L, index, LUA_TUSERDATA);
-  // luaL_checkudata raises the type error itself: it never answers null.
+  // luaL_checkudata raises the type error itself, naming the type ("LBitmapData expected,
+  // got number") for every other value: it never answers null.
   return static_cast<BitmapHolder*>(luaL_checkudata(L, index, LBITMAPDATA_TYPE));
 }
 
