@@ -21,6 +21,7 @@
 #include "ReferenceFilter.h"
 #include "zup_Filter/filter/FilterMemory.h"
 #include "zup_Filter/filter/ImageFilter.h"
+#include "zup_Filter/filter/RowRunner.h"
 
 namespace {
 
@@ -103,9 +104,16 @@ zup_test::Kernel ReferenceKernel(const tagFILTERINFO& info, bool symmetric) {
 class Session {
  public:
   explicit Session(FuzzedDataProvider& in) : in_(in) {}
-  ~Session() { filter::InjectAllocationFault(-1); }
+  ~Session() {
+    filter::InjectAllocationFault(-1);
+    filter::ForceRowRunner(filter::RowRunnerChoice::kDefault);
+  }
 
   void Run() {
+    // The rows of every band on the calling thread, or handed to the engine's workers
+    // however few they are: both runners must give the same bytes.
+    filter::ForceRowRunner(in_.ConsumeBool() ? filter::RowRunnerChoice::kSerial
+                                             : filter::RowRunnerChoice::kSplitAlways);
     for (int step = 0; step < 24 && in_.remaining_bytes() > 0; ++step) {
       switch (in_.ConsumeIntegralInRange(0, 10)) {
         case 0: case 1: CreateOwn(false); break;
