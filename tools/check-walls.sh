@@ -43,8 +43,8 @@ allowed() {
     tests/PlatformCore/DiagnosticsChild.cpp) echo "$P|$D|$FP" ;;
     tests/PlatformCore/*) echo "$P|$D" ;;
     tests/filter/*) echo "$P|$D|$F" ;;
-    # The engine's fuzz target drives the engine's test seams (the row runner's forced
-    # choice, failing allocations), as the engine's tests do.
+    # The engine's fuzz target drives the engine's test seams (the row runner's
+    # and row path's forced choices, failing allocations), as the engine's tests do.
     tests/fuzz/EngineFuzz.cpp) echo "$P|$D|$F" ;;
     tests/bitmap/*) echo "$P|$B|$R" ;;
     *) echo "$PUBLIC" ;;

@@ -20,6 +20,7 @@
 
 #include "ReferenceFilter.h"
 #include "zup_Filter/filter/FilterMemory.h"
+#include "zup_Filter/filter/FilterRows.h"
 #include "zup_Filter/filter/ImageFilter.h"
 #include "zup_Filter/filter/RowRunner.h"
 
@@ -107,13 +108,18 @@ class Session {
   ~Session() {
     filter::InjectAllocationFault(-1);
     filter::ForceRowRunner(filter::RowRunnerChoice::kDefault);
+    filter::ForceRowPath(filter::RowPathChoice::kDefault);
   }
 
   void Run() {
     // The rows of every band on the calling thread, or handed to the engine's workers
-    // however few they are: both runners must give the same bytes.
-    filter::ForceRowRunner(in_.ConsumeBool() ? filter::RowRunnerChoice::kSerial
+    // however few they are; each row by the fastest filter the machine has, or by the
+    // scalar one: every runner and row path must give the same bytes.
+    const int choice = in_.ConsumeIntegralInRange(0, 3);
+    filter::ForceRowRunner((choice & 1) != 0 ? filter::RowRunnerChoice::kSerial
                                              : filter::RowRunnerChoice::kSplitAlways);
+    filter::ForceRowPath((choice & 2) != 0 ? filter::RowPathChoice::kScalar
+                                           : filter::RowPathChoice::kDefault);
     for (int step = 0; step < 24 && in_.remaining_bytes() > 0; ++step) {
       switch (in_.ConsumeIntegralInRange(0, 10)) {
         case 0: case 1: CreateOwn(false); break;

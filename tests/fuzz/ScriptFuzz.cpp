@@ -36,7 +36,7 @@ platform::NamedSignal* g_cancel = nullptr;
 
 std::string CancelName() {
   char name[260];
-  CancelSignalName(name, sizeof name, platform::ProcessId());
+  platform::CancelSignalName(name, sizeof name, platform::ProcessId());
   return name;
 }
 

@@ -28,21 +28,25 @@ uint8_t ReferenceSample(const Kernel& kernel, const PixelRows& source, int64_t y
   return static_cast<uint8_t>(std::clamp(value, 0, 255));
 }
 
-void ReferenceFilterRows(const Kernel& kernel, const PixelRows& source, uint8_t* destination,
-                         uint32_t first_row, uint32_t end_row) {
+void ReferenceFilterRow(const Kernel& kernel, const PixelRows& source, uint32_t y,
+                        uint8_t* row) {
   const int64_t h = (int64_t{kernel.size} - 1) / 2;
   const int64_t width = source.width;
   const int64_t pixel = source.pixel_bytes;
-  for (int64_t y = first_row; y < std::min(end_row, source.height); ++y) {
-    const uint8_t* from = source.bytes + y * source.stride;
-    uint8_t* to = destination + y * source.stride;
-    for (int64_t x = 0; x < width; ++x) {
-      const bool edge = x < h || x >= width - h;
-      for (int64_t c = 0; c < pixel; ++c) {
-        const int64_t at = x * pixel + c;
-        to[at] = edge ? from[at] : ReferenceSample(kernel, source, y, at);
-      }
+  const uint8_t* from = source.bytes + int64_t{y} * source.stride;
+  for (int64_t x = 0; x < width; ++x) {
+    const bool edge = x < h || x >= width - h;
+    for (int64_t c = 0; c < pixel; ++c) {
+      const int64_t at = x * pixel + c;
+      row[at] = edge ? from[at] : ReferenceSample(kernel, source, y, at);
     }
+  }
+}
+
+void ReferenceFilterRows(const Kernel& kernel, const PixelRows& source, uint8_t* destination,
+                         uint32_t first_row, uint32_t end_row) {
+  for (uint32_t y = first_row; y < std::min(end_row, source.height); ++y) {
+    ReferenceFilterRow(kernel, source, y, destination + int64_t{y} * source.stride);
   }
 }
 

@@ -34,6 +34,10 @@ struct PixelRows {
 // The filtered value of byte at of row y (h <= pixel <= width - h - 1).
 uint8_t ReferenceSample(const Kernel& kernel, const PixelRows& source, int64_t y, int64_t at);
 
+// Writes the width x pixel_bytes filtered bytes of row y into row.
+void ReferenceFilterRow(const Kernel& kernel, const PixelRows& source, uint32_t y,
+                        uint8_t* row);
+
 // Writes every pixel of the filtered image into destination, laid out like source; or only
 // those of rows first_row .. end_row - 1, so that parts of a large image can go to threads.
 void ReferenceFilterRows(const Kernel& kernel, const PixelRows& source, uint8_t* destination,
