@@ -50,7 +50,7 @@ uint32_t RequestGreyOrColour(png_structp png, png_infop info, int* passes) {
   if (colour_type == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(png, info) < 8) {
     png_set_expand_gray_1_2_4_to_8(png);
   }
-  if (colour_type & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(png);
+  png_set_strip_alpha(png);  // also the alpha that a palette's transparency entries make
   png_set_scale_16(png);  // rounds to nearest, where stripping would keep the high byte
   *passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);

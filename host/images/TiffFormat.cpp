@@ -162,6 +162,65 @@ bool ReadPixels(TIFF* tif, TIFFRGBAImage* image, Picture* picture, ImageFailure*
   return read;
 }
 
+// libtiff's RGBA reader keeps only the high byte of 16-bit grey: such images are read
+// sample by sample here, strip by strip or tile by tile, and rounded.
+bool IsGrey16(TIFF* tif) {
+  uint16_t bits = 0, planar = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  return bits == 16 && planar == PLANARCONFIG_CONTIG && IsGrey(tif);
+}
+
+// Rows top to bottom of the block (a strip or a tile) whose decoded bytes are at block.
+void PutGrey16(const uint8_t* block, uint32_t block_width, uint32_t left, uint32_t top,
+               uint32_t rows, uint32_t samples, bool white_is_zero, Picture* picture) {
+  for (uint32_t r = 0; r < rows && top + r < picture->height; ++r) {
+    const uint8_t* in = block + size_t{r} * block_width * samples * 2;
+    uint8_t* out = picture->Row(top + r);
+    for (uint32_t x = 0; x < block_width && left + x < picture->width; ++x) {
+      uint16_t sample = 0;
+      std::memcpy(&sample, in + size_t{x} * samples * 2, 2);  // in the machine's order
+      uint8_t grey = EightBits(sample);
+      out[left + x] = white_is_zero ? 255 - grey : grey;
+    }
+  }
+}
+
+bool ReadGrey16(TIFF* tif, Picture* picture, ImageFailure* failure) {
+  uint16_t samples = 1, photometric = 0;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  bool tiled = TIFFIsTiled(tif);
+  uint32_t block_width = picture->width, block_height = 0;
+  if (tiled) {
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &block_width);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &block_height);
+  } else {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &block_height);
+    block_height = std::min(block_height, picture->height);
+  }
+  tmsize_t block_bytes = tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
+  uint64_t needed = uint64_t{block_width} * block_height * samples * 2;
+  if (block_width == 0 || block_height == 0 || block_bytes <= 0 ||
+      static_cast<uint64_t>(block_bytes) < needed) {
+    return Fail(failure, "TIFF: bad strip or tile size");
+  }
+  auto* block = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(block_bytes)));
+  if (block == nullptr) return Fail(failure, "not enough memory");
+  bool white = photometric == PHOTOMETRIC_MINISWHITE, read = true;
+  for (uint32_t top = 0; read && top < picture->height; top += block_height) {
+    for (uint32_t left = 0; read && left < picture->width; left += block_width) {
+      read = tiled ? TIFFReadTile(tif, block, left, top, 0, 0) >= 0
+                   : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, top, 0), block, block_bytes) >= 0;
+      read = read && failure->text[0] == '\0';
+      if (read) PutGrey16(block, block_width, left, top, block_height, samples, white, picture);
+    }
+  }
+  std::free(block);
+  if (!read && failure->text[0] == '\0') Fail(failure, "TIFF: cannot read the pixels");
+  return read;
+}
+
 bool DecodeTiff(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure* failure) {
   failure->text[0] = '\0';
   TiffStream stream;
@@ -181,7 +240,7 @@ bool DecodeTiff(const uint8_t* bytes, size_t size, Picture* picture, ImageFailur
   } else {
     if (AllocatePicture(width, height, IsGrey(tif) ? 1 : 3, picture, failure)) {
       stream.reading_pixels = true;
-      decoded = ReadPixels(tif, &image, picture, failure);
+      decoded = IsGrey16(tif) ? ReadGrey16(tif, picture, failure) : ReadPixels(tif, &image, picture, failure);
     }
     TIFFRGBAImageEnd(&image);
   }

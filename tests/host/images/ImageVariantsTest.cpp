@@ -1,0 +1,485 @@
+// Files as other tools write them, made in the test through the reference libraries or
+// byte by byte: every variant the readers take comes out as the pixels it holds.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <gif_lib.h>
+#include <png.h>
+#include <tiffio.h>
+
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include <jpeglib.h>
+
+#include "CodecTestSupport.h"
+#include "TestFiles.h"
+
+namespace zup_test {
+namespace {
+
+using ::testing::HasSubstr;
+
+uint8_t Rounded16(uint32_t sample) { return static_cast<uint8_t>(std::lround(sample / 257.0)); }
+
+// A 16-bit sample whose high byte and rounded value differ: truncation shows.
+uint16_t Sample16(uint32_t x, uint32_t y, uint32_t c) { return static_cast<uint16_t>((x * 4099 + y * 997 + c * 15013) * 37 % 65536); }
+
+// --- PNG ------------------------------------------------------------------------------------
+
+void AppendPng(png_structp png, png_bytep data, size_t size) {
+  auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + size);
+}
+
+// rows are packed as the PNG stores them; palette for PNG_COLOR_TYPE_PALETTE.
+Bytes WritePngFile(uint32_t width, uint32_t height, int depth, int colour_type, bool interlaced,
+                   const std::vector<Bytes>& rows, const std::vector<png_color>& palette = {},
+                   int transparent = -1) {
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(png, &out, AppendPng, nullptr);
+  png_set_IHDR(png, info, width, height, depth, colour_type,
+               interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+  if (transparent >= 0) {
+    png_byte alpha[256];
+    std::memset(alpha, 255, sizeof alpha);
+    alpha[transparent] = 0;
+    png_set_tRNS(png, info, alpha, transparent + 1, nullptr);
+  }
+  png_write_info(png, info);
+  std::vector<png_bytep> pointers;
+  for (const Bytes& row : rows) pointers.push_back(const_cast<png_bytep>(row.data()));
+  png_write_image(png, pointers.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+TEST(ImageVariantsTest, PngOfEveryDepthAndColourTypeReadsAsItsPixels) {
+  const uint32_t w = 13, h = 9;
+  // 16-bit colour and grey, interlaced or not: rounded to 8 bits.
+  for (bool interlaced : {false, true}) {
+    for (uint32_t channels : {1u, 3u}) {
+      std::vector<Bytes> rows;
+      Image expected{w, h, channels, {}};
+      for (uint32_t y = 0; y < h; ++y) {
+        Bytes row;
+        for (uint32_t x = 0; x < w; ++x) {
+          for (uint32_t c = 0; c < channels; ++c) {
+            uint16_t v = Sample16(x, y, c);
+            row.push_back(static_cast<uint8_t>(v >> 8));
+            row.push_back(static_cast<uint8_t>(v));
+            expected.pixels.push_back(Rounded16(v));
+          }
+        }
+        rows.push_back(row);
+      }
+      Decoded d = Decode(WritePngFile(w, h, 16, channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
+                                      interlaced, rows));
+      ASSERT_TRUE(d.ok) << d.message;
+      EXPECT_EQ(d.image.channels, channels);
+      EXPECT_EQ(d.image.pixels, expected.pixels) << "16-bit, " << channels << " channels, interlaced " << interlaced;
+    }
+  }
+  // A 4-bit palette with a transparent entry: colour, the entry's own colour kept.
+  std::vector<png_color> palette;
+  for (int i = 0; i < 16; ++i) palette.push_back({static_cast<png_byte>(i * 16), static_cast<png_byte>(255 - i), static_cast<png_byte>(i * 7)});
+  std::vector<Bytes> rows;
+  Image expected{w, h, 3, {}};
+  for (uint32_t y = 0; y < h; ++y) {
+    Bytes row((w + 1) / 2, 0);
+    for (uint32_t x = 0; x < w; ++x) {
+      uint32_t index = (x + 3 * y) % 16;
+      row[x / 2] |= static_cast<uint8_t>(index << (x % 2 ? 0 : 4));
+      expected.pixels.insert(expected.pixels.end(), {palette[index].red, palette[index].green, palette[index].blue});
+    }
+    rows.push_back(row);
+  }
+  Decoded d = Decode(WritePngFile(w, h, 4, PNG_COLOR_TYPE_PALETTE, true, rows, palette, 5));
+  ASSERT_TRUE(d.ok) << d.message;
+  EXPECT_EQ(d.image.pixels, expected.pixels) << "palette";
+  // 1-bit grey, grey with alpha, colour with alpha: alpha dropped.
+  rows.clear();
+  Image bits{w, h, 1, {}};
+  for (uint32_t y = 0; y < h; ++y) {
+    Bytes row((w + 7) / 8, 0);
+    for (uint32_t x = 0; x < w; ++x) {
+      bool on = (x * y + x) % 3 == 0;
+      if (on) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      bits.pixels.push_back(on ? 255 : 0);
+    }
+    rows.push_back(row);
+  }
+  d = Decode(WritePngFile(w, h, 1, PNG_COLOR_TYPE_GRAY, false, rows));
+  ASSERT_TRUE(d.ok) << d.message;
+  EXPECT_EQ(d.image.pixels, bits.pixels) << "1-bit grey";
+  for (uint32_t channels : {2u, 4u}) {
+    Image source = MakePatternImage(w, h, channels, 3);
+    rows.clear();
+    Image without{w, h, channels - 1, {}};
+    for (uint32_t y = 0; y < h; ++y) {
+      rows.emplace_back(source.pixels.begin() + y * w * channels, source.pixels.begin() + (y + 1) * w * channels);
+      for (uint32_t x = 0; x < w; ++x)
+        for (uint32_t c = 0; c + 1 < channels; ++c) without.pixels.push_back(source.At(x, y, c));
+    }
+    d = Decode(WritePngFile(w, h, 8, channels == 2 ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_RGB_ALPHA, false, rows));
+    ASSERT_TRUE(d.ok) << d.message;
+    EXPECT_EQ(d.image.channels, channels - 1);
+    EXPECT_EQ(d.image.pixels, without.pixels) << channels << " channels with alpha";
+  }
+}
+
+// --- JPEG -----------------------------------------------------------------------------------
+
+// A JPEG of width x height from rows of components samples in in_space, written progressive
+// or not; CMYK is stored inverted with an Adobe marker, as such files usually are.
+Bytes WriteJpegFile(uint32_t width, uint32_t height, int components, J_COLOR_SPACE in_space,
+                    bool progressive, const std::function<void(uint32_t, uint8_t*)>& fill) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr errors;
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = width;
+  cinfo.image_height = height;
+  cinfo.input_components = components;
+  cinfo.in_color_space = in_space;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 98, TRUE);
+  if (progressive) jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  Bytes row(size_t{width} * components);
+  while (cinfo.next_scanline < height) {
+    fill(cinfo.next_scanline, row.data());
+    JSAMPROW pointer = row.data();
+    jpeg_write_scanlines(&cinfo, &pointer, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  Bytes out(buffer, buffer + size);
+  std::free(buffer);
+  return out;
+}
+
+TEST(ImageVariantsTest, ProgressiveAndCmykJpegsReadAsColour) {
+  const uint32_t w = 48, h = 32;
+  // Four flat blocks: red, white, black, blue.
+  const uint8_t colours[4][3] = {{255, 0, 0}, {255, 255, 255}, {0, 0, 0}, {0, 0, 255}};
+  auto block = [&](uint32_t x, uint32_t y) { return (x < w / 2 ? 0 : 1) + (y < h / 2 ? 0 : 2); };
+  Image expected{w, h, 3, {}};
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) expected.pixels.insert(expected.pixels.end(), colours[block(x, y)], colours[block(x, y)] + 3);
+  Bytes progressive = WriteJpegFile(w, h, 3, JCS_RGB, true, [&](uint32_t y, uint8_t* row) {
+    for (uint32_t x = 0; x < w; ++x) std::memcpy(row + 3 * x, colours[block(x, y)], 3);
+  });
+  Bytes cmyk = WriteJpegFile(w, h, 4, JCS_CMYK, false, [&](uint32_t y, uint8_t* row) {
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint8_t* rgb = colours[block(x, y)];
+      uint8_t k = 255 - std::max({rgb[0], rgb[1], rgb[2]});
+      for (int c = 0; c < 3; ++c) row[4 * x + c] = k == 255 ? 255 : static_cast<uint8_t>(255 - (255 - rgb[c] - k) * 255 / (255 - k));
+      row[4 * x + 3] = static_cast<uint8_t>(255 - k);  // inverted, as with an Adobe marker
+    }
+  });
+  for (const Bytes* file : {&progressive, &cmyk}) {
+    Decoded d = Decode(*file);
+    ASSERT_TRUE(d.ok) << d.message;
+    EXPECT_EQ(d.image.channels, 3u);
+    EXPECT_LT(MeanDifference(d.image, expected), 3.0) << (file == &cmyk ? "CMYK" : "progressive");
+  }
+  Bytes cut(progressive.begin(), progressive.begin() + progressive.size() * 2 / 3);
+  EXPECT_THAT(Decode(cut).message, HasSubstr("JPEG: "));
+}
+
+// --- TIFF -----------------------------------------------------------------------------------
+
+struct TiffCase {
+  const char* what;
+  uint16_t bits, samples, photometric, compression;
+  uint32_t tile;  // 0: strips
+};
+
+// The sample of pixel (x, y), channel c, stored at bits (8 or 16); what it reads as.
+uint32_t TiffSample(const TiffCase& t, uint32_t x, uint32_t y, uint32_t c) {
+  return t.bits == 16 ? Sample16(x, y, c) : (x * 29 + y * 7 + c * 80) % 256;
+}
+
+Bytes WriteTiffFile(const TiffCase& t, uint32_t width, uint32_t height, int pages) {
+  TempFolder folder("zup_tiff_");
+  std::string path = folder.File("made.tif");
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  for (int page = 0; page < pages; ++page) {
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, t.bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, t.samples);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, t.photometric);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, t.compression);
+    if (t.compression == COMPRESSION_JPEG) TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 98);
+    size_t sample_bytes = t.bits / 8, pixel = sample_bytes * t.samples;
+    auto put = [&](uint8_t* p, uint32_t x, uint32_t y) {
+      for (uint32_t c = 0; c < t.samples; ++c) {
+        uint32_t v = page == 0 ? TiffSample(t, x, y, c) : 0;
+        if (t.bits == 16) {
+          uint16_t s = static_cast<uint16_t>(v);
+          std::memcpy(p + 2 * c, &s, 2);
+        } else {
+          p[c] = static_cast<uint8_t>(v);
+        }
+      }
+    };
+    if (t.tile) {
+      TIFFSetField(tif, TIFFTAG_TILEWIDTH, t.tile);
+      TIFFSetField(tif, TIFFTAG_TILELENGTH, t.tile);
+      Bytes tile(t.tile * t.tile * pixel);
+      for (uint32_t ty = 0; ty < height; ty += t.tile) {
+        for (uint32_t tx = 0; tx < width; tx += t.tile) {
+          std::fill(tile.begin(), tile.end(), 0);
+          for (uint32_t y = ty; y < std::min(height, ty + t.tile); ++y)
+            for (uint32_t x = tx; x < std::min(width, tx + t.tile); ++x)
+              put(&tile[((y - ty) * t.tile + (x - tx)) * pixel], x, y);
+          TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0);
+        }
+      }
+    } else {
+      TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 8);
+      Bytes row(width * pixel);
+      for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) put(&row[x * pixel], x, y);
+        TIFFWriteScanline(tif, row.data(), y, 0);
+      }
+    }
+    TIFFWriteDirectory(tif);
+  }
+  TIFFClose(tif);
+  std::string bytes = ReadWholeFile(path);
+  return Bytes(bytes.begin(), bytes.end());
+}
+
+TEST(ImageVariantsTest, TiffStripsTilesDepthsAndCompressionsReadAsTheFirstPage) {
+  const TiffCase cases[] = {
+      {"8-bit colour, strips, none", 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, 0},
+      {"16-bit colour, strips, LZW", 16, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW, 0},
+      {"16-bit grey, tiles, Deflate", 16, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE, 16},
+      {"8-bit colour, tiles, LZW", 8, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW, 16},
+      {"8-bit grey, white is zero", 8, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE, 0},
+      {"8-bit colour, JPEG", 8, 3, PHOTOMETRIC_RGB, COMPRESSION_JPEG, 0},
+  };
+  const uint32_t w = 37, h = 21;
+  for (const TiffCase& t : cases) {
+    Image expected{w, h, t.samples, {}};
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x)
+        for (uint32_t c = 0; c < t.samples; ++c) {
+          uint32_t v = TiffSample(t, x, y, c);
+          uint8_t eight = t.bits == 16 ? Rounded16(v) : static_cast<uint8_t>(v);
+          expected.pixels.push_back(t.photometric == PHOTOMETRIC_MINISWHITE ? 255 - eight : eight);
+        }
+    Decoded d = Decode(WriteTiffFile(t, w, h, 2));
+    ASSERT_TRUE(d.ok) << t.what << ": " << d.message;
+    EXPECT_EQ(d.image.channels, t.samples) << t.what;
+    if (t.compression == COMPRESSION_JPEG) {
+      EXPECT_LT(MeanDifference(d.image, expected), 4.0) << t.what;
+    } else {
+      EXPECT_EQ(d.image.pixels, expected.pixels) << t.what;
+    }
+  }
+}
+
+// --- GIF ------------------------------------------------------------------------------------
+
+int AppendGif(GifFileType* gif, const GifByteType* data, int size) {
+  auto* out = static_cast<Bytes*>(gif->UserData);
+  out->insert(out->end(), data, data + size);
+  return size;
+}
+
+// A 20 x 12 screen with background entry 1 and two frames; the first, 8 x 5 at (3, 2),
+// interlaced, has its own colour table.
+Bytes WriteGifFile() {
+  Bytes out;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&out, AppendGif, &error);
+  GifColorType screen_colours[2] = {{0, 0, 0}, {10, 200, 30}};
+  ColorMapObject* screen = GifMakeMapObject(2, screen_colours);
+  EGifPutScreenDesc(gif, 20, 12, 8, 1, screen);
+  GifColorType frame_colours[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {90, 90, 90}};
+  ColorMapObject* local = GifMakeMapObject(4, frame_colours);
+  EGifPutImageDesc(gif, 3, 2, 8, 5, true, local);
+  // Interlaced rows go in the order of the passes: 0, 4 / - / 2 / 1, 3.
+  for (int row : {0, 4, 2, 1, 3}) {
+    GifPixelType line[8];
+    for (int x = 0; x < 8; ++x) line[x] = static_cast<GifPixelType>((x + row) % 4);
+    EGifPutLine(gif, line, 8);
+  }
+  // giflib drops its copy of the previous frame's table, unfreed, when a frame has none:
+  // the second frame names one too.
+  EGifPutImageDesc(gif, 0, 0, 20, 12, false, screen);
+  GifPixelType zeros[20] = {};
+  for (int row = 0; row < 12; ++row) EGifPutLine(gif, zeros, 20);
+  EGifCloseFile(gif, &error);
+  GifFreeMapObject(screen);
+  GifFreeMapObject(local);
+  return out;
+}
+
+TEST(ImageVariantsTest, GifReadsItsFirstFrameOnTheScreen) {
+  const Bytes gif = WriteGifFile();
+  Decoded d = Decode(gif);
+  ASSERT_TRUE(d.ok) << d.message;
+  ASSERT_EQ(d.image.width, 20u);
+  ASSERT_EQ(d.image.height, 12u);
+  const uint8_t frame[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {90, 90, 90}};
+  for (uint32_t y = 0; y < 12; ++y) {
+    for (uint32_t x = 0; x < 20; ++x) {
+      bool inside = x >= 3 && x < 11 && y >= 2 && y < 7;
+      const uint8_t background[3] = {10, 200, 30};
+      const uint8_t* want = inside ? frame[(x - 3 + y - 2) % 4] : background;
+      for (uint32_t c = 0; c < 3; ++c) ASSERT_EQ(d.image.At(x, y, c), want[c]) << x << "," << y;
+    }
+  }
+  Bytes cut(gif.begin(), gif.begin() + 40);
+  EXPECT_THAT(Decode(cut).message, HasSubstr("GIF: "));
+  Bytes huge = gif;
+  huge[6] = huge[7] = huge[8] = huge[9] = 0xff;  // a 65535 x 65535 screen
+  EXPECT_THAT(Decode(huge).message, HasSubstr("image too large"));
+}
+
+// --- BMP, TGA, PNM byte by byte ---------------------------------------------------------------
+
+void Put(Bytes* b, uint32_t value, int size) {
+  for (int i = 0; i < size; ++i) b->push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// A BMP with a 40-byte header (bit fields after it when masks are given), palette entries,
+// and stored rows, bottom first unless top_down.
+Bytes BmpFile(int32_t width, int32_t height, int bits, const std::vector<uint32_t>& palette,
+              const std::vector<uint32_t>& masks, const std::vector<Bytes>& rows) {
+  Bytes b = {'B', 'M'};
+  uint32_t offset = 14 + 40 + 4 * (palette.size() + masks.size());
+  Put(&b, 0, 4), Put(&b, 0, 4), Put(&b, offset, 4);
+  Put(&b, 40, 4), Put(&b, static_cast<uint32_t>(width), 4), Put(&b, static_cast<uint32_t>(height), 4);
+  Put(&b, 1, 2), Put(&b, bits, 2), Put(&b, masks.empty() ? 0 : 3, 4);
+  Put(&b, 0, 4), Put(&b, 0, 4), Put(&b, 0, 4), Put(&b, palette.size(), 4), Put(&b, 0, 4);
+  for (uint32_t m : masks) Put(&b, m, 4);
+  for (uint32_t p : palette) Put(&b, p, 4);
+  for (const Bytes& row : rows) {
+    b.insert(b.end(), row.begin(), row.end());
+    b.insert(b.end(), (4 - row.size() % 4) % 4, 0);
+  }
+  return b;
+}
+
+TEST(ImageVariantsTest, BmpOfEveryDepthReadsAsItsPixels) {
+  // 3 x 2 pixels, stored bottom row first: the top row is red, green, blue; the bottom row
+  // white, black, grey.
+  const Image expected{3, 2, 3, {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 128, 128, 128}};
+  const std::vector<uint32_t> palette = {0xff0000, 0x00ff00, 0x0000ff, 0xffffff, 0x000000, 0x808080};
+  struct Case {
+    const char* what;
+    Bytes file;
+  } cases[] = {
+      {"4-bit", BmpFile(3, 2, 4, palette, {}, {{0x34, 0x50}, {0x01, 0x20}})},
+      {"8-bit", BmpFile(3, 2, 8, palette, {}, {{3, 4, 5}, {0, 1, 2}})},
+      {"24-bit top down", BmpFile(3, -2, 24, {}, {}, {{0, 0, 255, 0, 255, 0, 255, 0, 0}, {255, 255, 255, 0, 0, 0, 128, 128, 128}})},
+      {"32-bit", BmpFile(3, 2, 32, {}, {}, {{255, 255, 255, 0, 0, 0, 0, 0, 128, 128, 128, 0}, {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0}})},
+      {"32-bit bit fields", BmpFile(3, 2, 32, {}, {0xff000000, 0xff0000, 0xff00},
+                                    {{0, 255, 255, 255, 0, 0, 0, 0, 0, 128, 128, 128}, {0, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0}})},
+      {"16-bit 5-6-5", BmpFile(3, 2, 16, {}, {0xf800, 0x07e0, 0x001f}, {{0xff, 0xff, 0, 0, 0x10, 0x84}, {0, 0xf8, 0xe0, 0x07, 0x1f, 0}})},
+  };
+  for (const Case& c : cases) {
+    Decoded d = Decode(c.file);
+    ASSERT_TRUE(d.ok) << c.what << ": " << d.message;
+    Image want = expected;
+    if (std::string(c.what) == "16-bit 5-6-5") {  // 16 of 31 and 32 of 63, rounded
+      want.pixels[15] = 132, want.pixels[16] = 130, want.pixels[17] = 132;
+    }
+    EXPECT_EQ(d.image.pixels, want.pixels) << c.what;
+  }
+  // 1 bit with a black and white table reads as grey.
+  Decoded bits = Decode(BmpFile(10, 1, 1, {0x000000, 0xffffff}, {}, {{0b10110000, 0b01000000}}));
+  ASSERT_TRUE(bits.ok) << bits.message;
+  EXPECT_EQ(bits.image.channels, 1u);
+  EXPECT_EQ(bits.image.pixels, (Bytes{255, 0, 255, 255, 0, 0, 0, 0, 0, 255}));
+  Bytes cut = BmpFile(3, 2, 24, {}, {}, {{1, 2, 3, 4, 5, 6, 7, 8, 9}});
+  EXPECT_EQ(Decode(cut).message, "BMP: the file is truncated");
+}
+
+Bytes TgaFile(uint8_t type, uint8_t depth, uint8_t descriptor, uint16_t width, uint16_t height,
+              const Bytes& map, uint8_t map_bits, const Bytes& data) {
+  Bytes b = {0, static_cast<uint8_t>(map.empty() ? 0 : 1), type};
+  Put(&b, 0, 2), Put(&b, map.empty() ? 0 : static_cast<uint32_t>(map.size() / (map_bits / 8)), 2);
+  b.push_back(map.empty() ? 0 : map_bits);
+  Put(&b, 0, 2), Put(&b, 0, 2), Put(&b, width, 2), Put(&b, height, 2);
+  b.push_back(depth), b.push_back(descriptor);
+  b.insert(b.end(), map.begin(), map.end());
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+TEST(ImageVariantsTest, TgaPlainRunLengthMappedAndGreyReadAsTheirPixels) {
+  // 3 x 2: top row red, green, blue; bottom row white, white, black.
+  const Bytes colour = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 0, 0, 0};
+  struct Case {
+    const char* what;
+    Bytes file;
+    Bytes pixels;
+  } cases[] = {
+      {"plain, bottom first", TgaFile(2, 24, 0, 3, 2, {}, 0, {255, 255, 255, 255, 255, 255, 0, 0, 0, 0, 0, 255, 0, 255, 0, 255, 0, 0}), colour},
+      // A run of two whites and a raw black, then a raw packet of three, top row first.
+      {"run-length, top first", TgaFile(10, 24, 0x20, 3, 2, {}, 0, {0x02, 0, 0, 255, 0, 255, 0, 255, 0, 0, 0x81, 255, 255, 255, 0x00, 0, 0, 0}), colour},
+      {"mapped", TgaFile(1, 8, 0x20, 3, 2, {0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 0, 0, 0}, 24, {0, 1, 2, 3, 3, 4}), colour},
+      {"16-bit", TgaFile(2, 16, 0x20, 3, 2, {}, 0, {0x00, 0x7c, 0xe0, 0x03, 0x1f, 0x00, 0xff, 0x7f, 0xff, 0x7f, 0, 0}), colour},
+      {"grey, run-length, right to left", TgaFile(11, 8, 0x30, 3, 2, {}, 0, {0x82, 7, 0x02, 1, 2, 3}), {7, 7, 7, 3, 2, 1}},
+  };
+  for (const Case& c : cases) {
+    Decoded d = Decode(c.file);
+    ASSERT_TRUE(d.ok) << c.what << ": " << d.message;
+    EXPECT_EQ(d.image.pixels, c.pixels) << c.what;
+  }
+  Bytes cut = TgaFile(10, 24, 0, 3, 2, {}, 0, {0x82, 0, 0, 255, 0x02, 1, 2});
+  EXPECT_EQ(Decode(cut).message, "TGA: the file is truncated");
+}
+
+TEST(ImageVariantsTest, PnmOfEveryKindReadsAsItsPixels) {
+  struct Case {
+    const char* what;
+    std::string file;
+    uint32_t channels;
+    Bytes pixels;
+  } cases[] = {
+      {"P1", "P1\n# a comment\n4 2\n1 0 1 0\n0011", 1, {0, 255, 0, 255, 255, 255, 0, 0}},
+      {"P2 with max 1000", "P2 2 2 1000\n0 500\n1000 999\n", 1, {0, 128, 255, 255}},
+      {"P3", "P3\n2 1\n15\n15 0 0  0 15 7\n", 3, {255, 0, 0, 0, 255, 119}},
+      {"P4", std::string("P4\n10 2\n\xb0\x40\xff\xc0", 12), 1, {0, 255, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"P5 16-bit", std::string("P5 3 1 65535\n\x12\xff\x00\x80\xff\xff", 19), 1, {19, 0, 255}},
+      {"P6", std::string("P6 1 1 255\n\x01\x02\x03", 14), 3, {1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    Decoded d = Decode(Bytes(c.file.begin(), c.file.end()));
+    ASSERT_TRUE(d.ok) << c.what << ": " << d.message;
+    EXPECT_EQ(d.image.channels, c.channels) << c.what;
+    EXPECT_EQ(d.image.pixels, c.pixels) << c.what;
+  }
+  for (const char* bad : {"P2 2 1 255\n1 256\n", "P2 2 1 255\n1", "P5 2 2 255\n\x01\x02", "P6 99999999999 1 255\n"}) {
+    std::string text = bad;
+    EXPECT_FALSE(Decode(Bytes(text.begin(), text.end())).ok) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace zup_test
