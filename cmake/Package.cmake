@@ -25,4 +25,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "liblua5.1-0-dev, pkgconf")
+# Our own postrm in place of CPack's: it keeps the ldconfig call and, on purge, removes the
+# "ROVero.log" that a run of zup-host made beside it in the package's bin folder.
+set(ZUP_PACKAGE_BINDIR "${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}")
+configure_file(cmake/debian/postrm.in "${PROJECT_BINARY_DIR}/debian/postrm" @ONLY)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${PROJECT_BINARY_DIR}/debian/postrm")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

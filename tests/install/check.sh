@@ -100,7 +100,11 @@ mkdir -m 777 "$work/user"
 cp /usr/share/zup_Filter/sample.png "$work/user/in.png"
 (cd "$work/user" && runuser -u nobody -- zup-host --quiet filter.lua in.png out.png Gauss5A)
 cmp "$work/expected.png" "$work/user/out.png"
+# As root it may write its log file beside itself, which the purge takes away with it.
+(cd "$work/user" && zup-host --quiet filter.lua in.png root.png Gauss5A)
+[ -e /usr/bin/ROVero.log ] || fail "a run as root made no /usr/bin/ROVero.log"
 dpkg --purge zup-filter >/dev/null
 [ ! -e /usr/bin/zup-host ] || fail "dpkg --purge left /usr/bin/zup-host behind"
+[ ! -e /usr/bin/ROVero.log ] || fail "dpkg --purge left /usr/bin/ROVero.log behind"
 trap 'rm -rf "$work"' EXIT
 echo "the package installs, runs and is removed"
