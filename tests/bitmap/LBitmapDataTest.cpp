@@ -150,6 +150,41 @@ TEST(LBitmapDataGetColor, PointsOutsideAreReportedWithoutResult) {
                                           "Error in function GetColor - No image"));
 }
 
+// Coordinates are truncated toward zero on every build of the script engine (some of which
+// round, and wrap modulo 2^32); beyond the bitmap, whatever their size, they are reported.
+TEST(LBitmapDataGetColor, CoordinatesAreTruncatedTowardZero) {
+  TestHost host;
+  host.SetBitmap("g", MakeRecord(ColorTypeGray, 3, 2, 4, {10, 11, 12, 0, 20, 21, 22}));
+  const char* kOutside = nullptr;  // reported as a point outside the image
+  struct Case {
+    const char* point;
+    const char* color;
+  } cases[] = {
+      {"1.9, 0", "{11, 11, 11}"},    {"0, 1.9", "{20, 20, 20}"},
+      {"2.999, 1.5", "{22, 22, 22}"}, {"-0.9, -0.5", "{10, 10, 10}"},
+      {"'1.9', '0.9'", "{11, 11, 11}"},
+      {"-2.75, 0", kOutside},        {"0, -1", kOutside},
+      {"2^31, 0", kOutside},         {"2^32, 0", kOutside},
+      {"2^32 + 1, 1", kOutside},     {"0, 2^32 + 1", kOutside},
+      {"-2^31 - 1, 0", kOutside},    {"-2^32 + 1, 0", kOutside},
+      {"0/0, 0", kOutside},          {"0, 0/0", kOutside},
+      {"1/0, 0", kOutside},          {"-1/0, 0", kOutside},
+      {"0, 1/0", kOutside},          {"0, -1/0", kOutside},
+      {"1e300, 0", kOutside},        {"2^64 + 2^12, 1", kOutside},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.point);
+    host.ClearReports();
+    EXPECT_EQ(host.Eval(std::string("g:GetColor(") + c.point + ")"), c.color ? c.color : "");
+    if (c.color == kOutside) {
+      EXPECT_THAT(host.Reports(),
+                  ElementsAre("Error in function GetColor - Point outside the image"));
+    } else {
+      EXPECT_THAT(host.Reports(), IsEmpty());
+    }
+  }
+}
+
 TEST(LBitmapDataGetColor, TakesTheLastThreeArguments) {
   TestHost host;
   host.SetBitmap("a", MakeRecord(ColorTypeGray, 2, 1, 4, {5, 6}));

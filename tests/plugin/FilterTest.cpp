@@ -137,6 +137,27 @@ TEST(FilterResult, CoefficientsGivenAsTextAreNumbers) {
                  TableKernel(3, 16, values));
 }
 
+// Every number of the filter argument is truncated toward zero, on every build of the
+// script engine (some of which round), and one beyond 32 bits saturates instead of wrapping.
+TEST(FilterResult, NumbersAreTruncatedTowardZero) {
+  const std::vector<int32_t> listed = {1, -2, 3, 4, 5, 6, 7, 0, 10};
+  const std::string fractions = "{1.9, -2.75, 3, 4, 5.5, 6, 7.999, -0.9, '10.5'}";
+  struct Case {
+    std::string filter;
+    Kernel kernel;
+  } cases[] = {
+      {"5.9", zup_test::CatalogueKernel(5)},
+      {"'5.9'", zup_test::CatalogueKernel(5)},
+      {"1.5", zup_test::CatalogueKernel(1)},
+      {"{3.9, 16.9, " + fractions + "}", TableKernel(3, 16, listed)},
+      {"{3, -0.9, " + fractions + "}", TableKernel(3, 0, listed)},
+      {"{3, 0/0, " + fractions + "}", TableKernel(3, 0, listed)},
+      {"{3, 2^32 + 4, " + fractions + "}", TableKernel(3, INT32_MAX, listed)},
+  };
+  FilterHost host;
+  for (const Case& c : cases) ExpectFiltered(host, {ColorTypeGray, 9, 6, 12}, c.filter, c.kernel);
+}
+
 TEST(FilterResult, EveryHeightMatchesTheReference) {
   const uint32_t heights[] = {1, 2, 4, 5, 399, 400, 401, 449, 499, 1000};
   const int numbers[] = {17, 6, 32};  // 3 x 3, 5 x 5, 11 x 11
@@ -209,6 +230,13 @@ TEST(FilterFailures, EachOutcomeSendsItsReportsAndReturnsNothing) {
       {"Filter(g, 50)", kNoKernel},
       {"Filter(g, 2^40)", kNoKernel},
       {"Filter(g, 0/0)", kNoKernel},
+      {"Filter(g, 0.9)", kNoKernel},  // 0, not 1
+      {"Filter(g, 2^31)", kNoKernel},
+      {"Filter(g, 2^32 + 5)", kNoKernel},  // beyond the catalogue, not number 5
+      {"Filter(g, -2^31 - 1)", kNoKernel},
+      {"Filter(g, 1/0)", kNoKernel},
+      {"Filter(g, -1/0)", kNoKernel},
+      {"Filter(g, 1e300)", kNoKernel},
       {"Filter(g, {4, 1, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}})", kNoKernel},
       {"Filter(g, {1, 1, {1}})", kNoKernel},
       {"Filter(g, {3, 1, {}})", kNoKernel},
@@ -216,6 +244,10 @@ TEST(FilterFailures, EachOutcomeSendsItsReportsAndReturnsNothing) {
       {"Filter(g, {3, 1, {1, 2, 3, 4, 'x', 6, 7, 8, 9, 10}})", kNoKernel},
       {"Filter(g, {-3, 1, {1, 1, 1, 1, 1, 1, 1, 1, 1}})", kNoKernel},
       {"Filter(g, {2^32 + 3, 1, {1, 1, 1, 1, 1, 1, 1, 1, 1}})", kNoKernel},
+      {"Filter(g, {2.9, 1, {1, 1, 1, 1, 1, 1, 1, 1, 1}})", kNoKernel},  // 2, not 3
+      {"Filter(g, {0/0, 1, {1, 1, 1, 1, 1, 1, 1, 1, 1}})", kNoKernel},
+      {"Filter(g, {1/0, 1, {1, 1, 1, 1, 1, 1, 1, 1, 1}})", kNoKernel},
+      {"Filter(g, {-1/0, 1, {1, 1, 1, 1, 1, 1, 1, 1, 1}})", kNoKernel},
       {"Filter(g, {'x', 1, {1, 1, 1, 1, 1, 1, 1, 1, 1}})", kNoKernel},
       {"Filter(g, true)", kWrongFilter},
       {"Filter(g, nil)", kWrongFilter},
@@ -360,6 +392,9 @@ TEST(ReadKernelValues, ReturnsTheNumbersReversedAndLeavesTheStackAsDocumented) {
       {"{1, 2, 3}", {3, 2, 1}, 0},
       {"{1, 2, 'x', 4}", {2, 1}, 2},         // the stop leaves the table and its key
       {"{'7', -2.75, 2^31, -2^40}", {INT32_MIN, INT32_MAX, -2, 7}, 0},
+      // Truncated toward zero; beyond 32 bits saturated, NaN read as 0.
+      {"{1.9, -0.9, 0/0, 1/0, -1/0, 2^32 + 1, -2^31 - 1, 1e300, '-2.75'}",
+       {-2, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, 0, 0, 1}, 0},
       {"{}", {}, 0},
       {"{'x', 1}", {}, 2},
       {"5", {}, 0},

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "zup_Filter/ScriptNumbers.h"
 #include "zup_Filter/SizeArithmetic.h"
 #include "zup_Filter/plugin/Reports.h"
 
@@ -147,9 +148,17 @@ struct Color {
   uint8_t component[3];
 };
 
-bool insideImage(const BitmapData& record, lua_Integer x, lua_Integer y) {
-  return x >= 0 && y >= 0 && static_cast<uint64_t>(x) < record.GetWidth() &&
-         static_cast<uint64_t>(y) < record.GetHeight();
+// A pixel's column and row.
+struct Point {
+  uint32_t x;
+  uint32_t y;
+};
+
+// The script's coordinates x and y, each truncated toward zero, as a point of the bitmap;
+// false for a point outside it (NaN and the infinities included).
+bool insideImage(const BitmapData& record, lua_Number x, lua_Number y, Point* point) {
+  return numbers::Truncate(x, &point->x) && numbers::Truncate(y, &point->y) &&
+         point->x < record.GetWidth() && point->y < record.GetHeight();
 }
 
 // The bytes of its row that pixel x occupies: how many there are (none for the formats that
@@ -182,18 +191,19 @@ Color readColor(const BitmapData& record, const uint8_t* pixel, uint32_t x) {
   }
 }
 
-// Finds the bytes of pixel (x, y), or answers why it cannot be read: points outside the
-// bitmap, or beyond the bytes its rows hold, are reported, never read.
-const char* locatePixel(const BitmapData& record, lua_Integer x, lua_Integer y,
+// Finds the point at the script's coordinates x and y and the bytes of its pixel, or answers
+// why it cannot be read: points outside the bitmap, or beyond the bytes its rows hold, are
+// reported, never read.
+const char* locatePixel(const BitmapData& record, lua_Number x, lua_Number y, Point* point,
                         const uint8_t** pixel) {
-  if (!insideImage(record, x, y)) return "Point outside the image";
+  if (!insideImage(record, x, y, point)) return "Point outside the image";
   uint64_t first = 0;
-  const uint32_t count = pixelBytes(record, static_cast<uint32_t>(x), &first);
+  const uint32_t count = pixelBytes(record, point->x, &first);
   if (count == 0) return nullptr;  // nothing to read: the colour is black
   if (record.GetPixels() == nullptr) return "No image";
   size_t rowStart = 0;
   if (first + count > record.GetStride() ||
-      !sizes::RowBytes(static_cast<uint32_t>(y), record.GetStride(), &rowStart)) {
+      !sizes::RowBytes(point->y, record.GetStride(), &rowStart)) {
     return "Point outside the image";
   }
   *pixel = record.GetPixels() + rowStart + first;
@@ -201,19 +211,21 @@ const char* locatePixel(const BitmapData& record, lua_Integer x, lua_Integer y,
 }
 
 int GetColor(lua_State* L) {
-  lua_Integer y = luaL_checkinteger(L, lastArgument(L));
+  const lua_Number y = luaL_checknumber(L, lastArgument(L));
   lua_pop(L, 1);
-  lua_Integer x = luaL_checkinteger(L, lastArgument(L));
+  const lua_Number x = luaL_checknumber(L, lastArgument(L));
   lua_pop(L, 1);
   const BitmapData* record = checkLBitmapData(L, lastArgument(L))->GetRecord();
   lua_pop(L, 1);
+  Point point{0, 0};
   const uint8_t* pixel = nullptr;
-  const char* problem = record != nullptr ? locatePixel(*record, x, y, &pixel) : "No image";
+  const char* problem =
+      record != nullptr ? locatePixel(*record, x, y, &point, &pixel) : "No image";
   if (problem != nullptr) {
     reportError(L, "GetColor", problem);
     return 0;
   }
-  Color color = readColor(*record, pixel, static_cast<uint32_t>(x));
+  Color color = readColor(*record, pixel, point.x);
   lua_createtable(L, 0, 0);
   for (int k = 0; k < 3; ++k) {
     lua_pushnumber(L, color.component[k]);

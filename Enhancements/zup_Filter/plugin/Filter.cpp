@@ -14,6 +14,7 @@
 #include <new>
 
 #include "SharedServices/Platform/Platform.h"
+#include "zup_Filter/ScriptNumbers.h"
 #include "zup_Filter/SizeArithmetic.h"
 #include "zup_Filter/bitmap/LBitmapData.h"
 #include "zup_Filter/filter/ImageFilter.h"
@@ -35,14 +36,10 @@ struct RecordRelease {
 };
 using OwnedRecord = std::unique_ptr<BitmapData, RecordRelease>;
 
-// lua_tointeger narrowed to 32 bits: numbers beyond the range saturate instead of wrapping
-// into a small size or weight, and NaN reads as 0.
+// A script number as a signed 32-bit value, truncated toward zero: numbers beyond the range
+// saturate instead of wrapping into a small size or weight, and NaN and non-numbers read as 0.
 int32_t toInt32(lua_State* L, int index) {
-  const lua_Number number = lua_tonumber(L, index);
-  if (std::isnan(number)) return 0;
-  if (number <= static_cast<lua_Number>(INT32_MIN) - 1.0) return INT32_MIN;
-  if (number >= static_cast<lua_Number>(INT32_MAX) + 1.0) return INT32_MAX;
-  return static_cast<int32_t>(lua_tointeger(L, index));
+  return numbers::Saturate<int32_t>(lua_tonumber(L, index));
 }
 
 // Reads {size, weight, {coefficients}} at the top of the stack. On success the entry of the
