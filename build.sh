@@ -23,16 +23,22 @@ PACKAGES+=(libpng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev libgif-dev)
 PACKAGES+=(libclang-rt-14-dev)
 JOBS=$(nproc)
 
+# Runs a command as root: through sudo for a user, as it is for root.
+as_root() {
+  if [ "$(id -u)" -ne 0 ]; then sudo "$@"; else "$@"; fi
+}
+
+# install_packages PACKAGE...: installs those of them that are missing, waiting for another
+# apt-get that holds the lock rather than failing.
 install_packages() {
   local missing=() p
-  for p in "${PACKAGES[@]}"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  local sudo=()
-  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-  "${sudo[@]}" apt-get update
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+  as_root apt-get -o DPkg::Lock::Timeout=900 update
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -o DPkg::Lock::Timeout=900 \
+    --no-install-recommends "${missing[@]}"
 }
 
 # build DIR [cmake options...]
@@ -49,7 +55,7 @@ run_tests() {
 
 # OpenCV is the benchmark's peer, never a dependency of the library or its tests.
 if [ "${1:-}" = bench ]; then PACKAGES+=(libopencv-dev); fi
-install_packages
+install_packages "${PACKAGES[@]}"
 case "${1:-}" in
   test)
     build build -DCMAKE_BUILD_TYPE=Release

@@ -32,18 +32,11 @@ unset DISPLAY WAYLAND_DISPLAY
 # libz-mingw-w64-dev: zlib for the image codecs of zup-host.exe; dpkg-dev unpacks sources.
 WIN_PACKAGES=(g++-mingw-w64-i686-posix wine wine32:i386 libz-mingw-w64-dev dpkg-dev)
 
+# With install_packages and as_root of build.sh: the cross compiler and Wine, whose 32-bit
+# half needs the i386 architecture.
 win_install_packages() {
-  local missing=() p
-  for p in "${WIN_PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-  done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  local sudo=()
-  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-  dpkg --print-foreign-architectures | grep -qx i386 || "${sudo[@]}" dpkg --add-architecture i386
-  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=900 update
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -o DPkg::Lock::Timeout=900 \
-    --no-install-recommends "${missing[@]}"
+  dpkg --print-foreign-architectures | grep -qx i386 || as_root dpkg --add-architecture i386
+  install_packages "${WIN_PACKAGES[@]}"
 }
 
 # apt-get with the private deb-src list: its own lists and cache, the machine's untouched.
