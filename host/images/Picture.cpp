@@ -6,6 +6,12 @@
 #include "SharedServices/Platform/Platform.h"
 #include "zup_Filter/SizeArithmetic.h"
 
+namespace {
+uint64_t limitBytes = kMaxPixelBytes;
+}  // namespace
+
+void LimitPictureBytes(uint64_t bytes) { limitBytes = bytes == 0 ? kMaxPixelBytes : bytes; }
+
 bool Fail(ImageFailure* failure, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
@@ -20,7 +26,7 @@ bool PlanPicture(uint64_t width, uint64_t height, uint32_t channels, Picture* pi
       !sizes::RoundUp<uint64_t>(row_bytes, 4, &stride)) {
     return false;
   }
-  if (!sizes::Multiply(stride, height, &bytes) || bytes > kMaxPixelBytes) return false;
+  if (!sizes::Multiply(stride, height, &bytes) || bytes > limitBytes) return false;
   picture->width = static_cast<uint32_t>(width);
   picture->height = static_cast<uint32_t>(height);
   picture->channels = channels;
@@ -34,7 +40,7 @@ bool CheckPictureSize(uint64_t width, uint64_t height, uint32_t channels, ImageF
   if (!PlanPicture(width, height, channels, &planned)) {
     return Fail(failure, "image too large (%llu x %llu pixels; the limit is %llu MiB of pixels)",
                 static_cast<unsigned long long>(width), static_cast<unsigned long long>(height),
-                static_cast<unsigned long long>(kMaxPixelBytes >> 20));
+                static_cast<unsigned long long>(limitBytes >> 20));
   }
   return true;
 }

@@ -18,6 +18,10 @@
 // record, and inside the signed 32-bit product of Height and Stride that duplication takes.
 constexpr uint64_t kMaxPixelBytes = uint64_t{1} << 30;
 
+// Fuzzing: pictures over bytes are refused as too large, so that the many inputs that
+// declare huge pictures stay cheap; 0 restores kMaxPixelBytes.
+void LimitPictureBytes(uint64_t bytes);
+
 struct Picture {
   uint32_t width = 0;         // pixels per row
   uint32_t height = 0;        // rows
@@ -37,7 +41,7 @@ struct ImageFailure {
 bool Fail(ImageFailure* failure, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // The row stride of width pixels of channels bytes, padded to 4; false when it or the whole
-// buffer (height rows) would pass kMaxPixelBytes.
+// buffer (height rows) would pass kMaxPixelBytes (or the fuzzing limit).
 bool PlanPicture(uint64_t width, uint64_t height, uint32_t channels, Picture* picture);
 
 // True when a picture of that size may be made; else false with the reason ("the image has

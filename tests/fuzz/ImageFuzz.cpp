@@ -1,0 +1,135 @@
+// zup-host's image decoders from outside, as a hostile file reaches them: the bytes go to
+// DecodeImage, which picks the decoder by content as LoadBitmap does. Each format is a target
+// of its own (ZUP_FUZZ_FORMAT names it), seeded with small valid files of its variants; an
+// input that format does not recognise is no use to it and stays out of its corpus.
+//
+// Oracle: no sanitizer report, no leak; a failure leaves no picture and gives a reason; a
+// picture is grey or colour, its rows padded to 4 bytes, inside the size limit and
+// readable to its last byte; and a small picture written by every lossless writer and read
+// back is the same picture (grey may come back as colour where the format holds no grey).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifdef ZUP_FUZZ_PNG_CRC
+#include <zlib.h>
+#endif
+
+#include "FormatCodecs.h"
+#include "ImageFormats.h"
+#include "Picture.h"
+
+namespace {
+
+// Pictures up to 16 MiB: every path of the decoders, the size limit's refusal included, at a
+// cost that keeps the fuzzer fast.
+constexpr uint64_t kFuzzPictureBytes = uint64_t{16} << 20;
+
+[[noreturn]] void Fail(const char* what, const char* detail = "") {
+  std::fprintf(stderr, "image decoder: %s %s\n", what, detail);
+  std::abort();
+}
+
+const ImageFormat& TargetFormat() {
+  const ImageFormat* format = FormatNamed(ZUP_FUZZ_FORMAT);
+  if (format == nullptr || format->recognise == nullptr) Fail("no such format", ZUP_FUZZ_FORMAT);
+  return *format;
+}
+
+void CheckPicture(const Picture& picture) {
+  if (picture.channels != 1 && picture.channels != 3) Fail("channels neither 1 nor 3");
+  if (picture.width == 0 || picture.height == 0) Fail("a picture with no pixels");
+  const uint64_t row = uint64_t{picture.width} * picture.channels;
+  if (picture.stride != (row + 3) / 4 * 4) Fail("stride not the row padded to 4");
+  const uint64_t bytes = uint64_t{picture.stride} * picture.height;
+  if (bytes > kFuzzPictureBytes) Fail("a picture over the size limit");
+  // A buffer shorter than its rows would show here under AddressSanitizer.
+  const volatile uint8_t* pixels = picture.pixels;
+  (void)pixels[0];
+  (void)pixels[bytes - 1];
+}
+
+// The sample of (x, y, channel) as colour, whatever the picture holds.
+uint8_t ColourSample(const Picture& picture, uint32_t x, uint32_t y, uint32_t channel) {
+  const uint32_t c = picture.channels == 1 ? 0 : channel;
+  return picture.Row(y)[size_t{x} * picture.channels + c];
+}
+
+bool SamePixels(const Picture& a, const Picture& b) {
+  if (a.width != b.width || a.height != b.height) return false;
+  if (a.channels == 3 && b.channels == 1) return false;  // colour never comes back grey
+  for (uint32_t y = 0; y < a.height; ++y) {
+    for (uint32_t x = 0; x < a.width; ++x) {
+      for (uint32_t c = 0; c < 3; ++c) {
+        if (ColourSample(a, x, y, c) != ColourSample(b, x, y, c)) return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Writes picture in every lossless format and reads it back.
+void CheckRoundTrips(const Picture& picture) {
+  static const char* const kLossless[] = {"png", "tiff", "webp", "bmp", "tga", "pnm"};
+  for (const char* name : kLossless) {
+    EncodedBytes encoded;
+    ImageFailure failure;
+    if (!EncodeImage(*FormatNamed(name), picture, SaveOptions{}, &encoded, &failure)) {
+      Fail("a writer refused a decoded picture:", failure.text);
+    }
+    Picture back;
+    if (!DecodeImage(encoded.bytes.data(), encoded.bytes.size(), &back, &failure)) {
+      Fail("a written picture does not read back:", failure.text);
+    }
+    const bool same = SamePixels(picture, back);
+    ReleasePicture(&back);
+    if (!same) Fail("a written picture reads back different:", name);
+  }
+}
+
+}  // namespace
+
+#ifdef ZUP_FUZZ_PNG_CRC
+// libpng refuses a chunk whose checksum is wrong, so nearly every mutation of a PNG would
+// end at its first chunk: after each mutation the checksum of every whole chunk is made
+// right again, and the mutations reach what the chunks hold.
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size,
+                                          unsigned int) {
+  size = LLVMFuzzerMutate(data, size, max_size);
+  for (size_t at = 8; at + 12 <= size;) {
+    const uint32_t length = Big32(data + at);
+    if (length > size - at - 12) break;
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, data + at + 4, length + 4));
+    uint8_t* check = data + at + 8 + length;
+    check[0] = crc >> 24, check[1] = crc >> 16, check[2] = crc >> 8, check[3] = crc;
+    at += 12 + size_t{length};
+  }
+  return size;
+}
+#endif
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  LimitPictureBytes(kFuzzPictureBytes);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const ImageFormat& format = TargetFormat();
+  if (!format.recognise(data, size)) return -1;
+  Picture picture;
+  ImageFailure failure;
+  if (!DecodeImage(data, size, &picture, &failure)) {
+    if (picture.pixels != nullptr) Fail("a failed decode left a picture");
+    if (failure.text[0] == '\0') Fail("a failed decode gave no reason");
+    if (std::memchr(failure.text, '\0', sizeof failure.text) == nullptr) Fail("reason unended");
+    return 0;
+  }
+  CheckPicture(picture);
+  // Small pictures only: the writers' cost would swamp the decoder's.
+  if (uint64_t{picture.width} * picture.height <= 4096) CheckRoundTrips(picture);
+  ReleasePicture(&picture);
+  return 0;
+}
