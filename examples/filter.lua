@@ -235,7 +235,7 @@ end
 local bitmap, message = LoadBitmap(input)
 if not bitmap then fail(message) end
 for i, filter in ipairs(filters) do
-  running = string.format("Filter %d/%d %s", i, #filters, names[i])
+  running = string.format("Filter %d of %d %s", i, #filters, names[i])
   local result = Filter(bitmap, filter)
   if not result then
     fail((cancelled and "cancelled: " or "failed: ") .. arg[first + 1 + i])

@@ -212,8 +212,8 @@ TEST_F(HostTest, FilterScriptProgressBarNamesTheFilterAndHowMany) {
                     "SobelX3", "3:16:1,2,1,2,4,2,1,2,1"}, true);
   HostResult result = host.Wait();
   ASSERT_EQ(result.exit_code, 0) << result.errors;
-  EXPECT_THAT(result.errors, HasSubstr("\rFilter 1/2 SobelX3 [###############               ]  50%"));
-  EXPECT_THAT(result.errors, HasSubstr("\rFilter 2/2 3x3 kernel [###"));
+  EXPECT_THAT(result.errors, HasSubstr("\rFilter 1 of 2 SobelX3 [###############               ]  50%"));
+  EXPECT_THAT(result.errors, HasSubstr("\rFilter 2 of 2 3x3 kernel [###"));
 }
 
 // 400 rows would draw a progress bar on the terminal, had the filtering begun.
@@ -235,7 +235,7 @@ TEST_F(HostTest, FilterScriptChecksItsOutputBeforeFiltering) {
     HostResult result = host.Wait();
     EXPECT_EQ(result.exit_code, 1) << c.message;
     EXPECT_THAT(result.errors, HasSubstr("filter.lua: " + c.message));
-    EXPECT_THAT(result.errors, Not(HasSubstr("Filter 1/1"))) << c.message;
+    EXPECT_THAT(result.errors, Not(HasSubstr("Filter 1 of 1"))) << c.message;
   }
 }
 
