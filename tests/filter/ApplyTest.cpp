@@ -226,6 +226,11 @@ TEST(ApplyTest, BandsThatWriteNothingTakeNoDestination) {
   filter.GetFilterInfo()->size = 1;
   ASSERT_EQ(filter.Apply(12, 0, 24, source.Row(0), FirstBand, nullptr), 0u);
   EXPECT_EQ(filter.Apply(12, 0, 24, nullptr, FinalRows, nullptr), 0u);
+  // Rows of no bytes (width 0) write nothing either, however many there are: the row
+  // filter is never handed the null destination.
+  ASSERT_EQ(filter.Apply(0, 3, 24, source.Row(0), FirstBand, nullptr), 0u);
+  ASSERT_EQ(filter.Apply(0, 2, 24, source.Row(0), NextBand, nullptr), 0u);
+  EXPECT_EQ(filter.Apply(0, 0, 24, nullptr, FinalRows, nullptr), 0u);
 }
 
 TEST(ApplyTest, NewFirstBandStartsANewImage) {

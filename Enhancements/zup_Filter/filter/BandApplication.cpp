@@ -84,7 +84,7 @@ void EmitRowRange(const void* context, uint32_t first, uint32_t count) {
 // Emits rows output rows, the first centred on centre, through the pass's row runner.
 void EmitRows(const RowPass& pass, const BandGeometry& g, const uint8_t* centre,
               uint8_t* destination, uint32_t rows) {
-  if (rows == 0) return;
+  if (rows == 0 || g.stride == 0) return;  // rows of no bytes: nothing to write, maybe nowhere
   const Emission emission{&pass, &g, centre, destination};
   const uint64_t rowWork = uint64_t{g.inner} * pass.kernel.size * pass.kernel.size;
   RunRows(pass.threads, rows, rowWork, EmitRowRange, &emission);
