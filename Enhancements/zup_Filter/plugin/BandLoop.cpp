@@ -2,6 +2,8 @@
 #include "zup_Filter/plugin/BandLoop.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "zup_Filter/plugin/CancelCheck.h"
@@ -26,14 +28,12 @@ int32_t percentDone(uint32_t rowsDone, uint32_t height) {
   return static_cast<int32_t>(static_cast<double>(rowsDone) * 100.0 / static_cast<double>(height));
 }
 
-// One band through the engine. An image without rows, or narrower than the kernel's two side
-// borders, has no pixel that the kernel reaches: every output pixel is a copy of its source
-// pixel, which the duplicate in output already holds, so nothing is written. Without a
-// kernel the engine refuses the band as it refuses any other.
+// One band through the engine; where the kernel reaches no pixel, the duplicate in output
+// already holds the result. Without a kernel the engine refuses the band as it refuses any
+// other.
 uint32_t applyBand(BandFilter& filter, const BitmapData& source, uint32_t rows,
                    const uint8_t* src, FilterStage stage, uint8_t* dst) {
-  const uint32_t half = filter.GetHalf();
-  if (half > 0 && (source.Height == 0 || source.Width / 2 < half)) return 0;
+  if (!bandsWritePixels(filter, source)) return 0;
   try {
     return filter.Apply(source.Width, rows, source.GetBpp(), src, stage, dst);
   } catch (...) {
@@ -98,7 +98,64 @@ void runIteration(lua_State* L, BandFilter& filter, BitmapData** output,
   shared->stage = NextBand;
 }
 
+// Whose turn it is at the band lock. The runtime's lock waits as the host's wait policy
+// says, which may be a spin for as long as the lock is held, and every hand-over of it wakes
+// another thread; so an iteration first asks for the turn here. A thread that gets it takes
+// the band lock, where it finds no other thread of the loop, and then runs the iterations
+// that the other threads left it, each under the band lock as its own. A thread that finds
+// the turn taken leaves its iteration to the holder instead of waiting for the lock, and
+// once out of iterations it sleeps here until every iteration has run, so the region's
+// closing barrier finds the threads there at once. Every iteration still runs exactly once,
+// whole, under the band lock, and the bands still come one after another from the shared
+// variables.
+class BandTurn {
+ public:
+  explicit BandTurn(int32_t iterations) : left_(iterations) {}
+
+  // Takes the turn; false, having left the iteration to the thread that has it, when taken.
+  bool Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (taken_) {
+      ++owed_;
+      return false;
+    }
+    taken_ = true;
+    return true;
+  }
+
+  // Counts the holder's iteration as run; true when it is to run one that another thread
+  // left it, false when it has given up the turn.
+  bool Next() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--left_ == 0) allRun_.notify_all();
+    if (owed_ > 0) {
+      --owed_;
+      return true;
+    }
+    taken_ = false;
+    return false;
+  }
+
+  // Waits, asleep, until every iteration of the loop has run.
+  void WaitForAll() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    allRun_.wait(lock, [&] { return left_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable allRun_;
+  int32_t left_;      // iterations not yet run
+  int32_t owed_ = 0;  // iterations left to the holder
+  bool taken_ = false;
+};
+
 }  // namespace
+
+bool bandsWritePixels(const BandFilter& filter, const BitmapData& source) {
+  const uint32_t half = filter.GetHalf();
+  return half == 0 || (source.Height > 0 && source.Width / 2 >= half);
+}
 
 BandLoopShared startBandLoop(const BitmapData& source, BitmapData* output, int32_t bandRows) {
   BandLoopShared shared;
@@ -117,16 +174,21 @@ void runBandLoop(lua_State* L, BandFilter& filter, BitmapData** output,
                  const BitmapData& source, const BitmapHolder& input, BandLoopShared* shared) {
   if (holdsBandLock()) return abandon(L, output, shared, reportFail);
   const int32_t iterations = shared->bandsToRun;  // fixed when the region starts
+  BandTurn turn(iterations);
 #pragma omp parallel
   {
-#pragma omp for schedule(static)
+#pragma omp for schedule(static) nowait
     for (int32_t i = 0; i < iterations; ++i) {
+      if (!turn.Take()) continue;
+      do {
 #pragma omp critical
-      {
-        bandLockHolder.store(std::this_thread::get_id(), std::memory_order_relaxed);
-        runIteration(L, filter, output, source, input, shared);
-        bandLockHolder.store(std::thread::id(), std::memory_order_relaxed);
-      }
+        {
+          bandLockHolder.store(std::this_thread::get_id(), std::memory_order_relaxed);
+          runIteration(L, filter, output, source, input, shared);
+          bandLockHolder.store(std::thread::id(), std::memory_order_relaxed);
+        }
+      } while (turn.Next());
     }
+    turn.WaitForAll();
   }
 }

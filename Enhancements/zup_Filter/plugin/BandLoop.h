@@ -33,6 +33,12 @@ struct BandLoopShared {
   uint32_t rowsDone;         // source rows handed to Apply so far
 };
 
+// Whether the bands write every pixel byte of an output filtered from source: false when the
+// kernel reaches no pixel of it (no rows, or narrower than the kernel's two side borders),
+// where every output pixel is a copy of its source pixel and nothing is written. The pad
+// bytes at the row ends are never written.
+bool bandsWritePixels(const BandFilter& filter, const BitmapData& source);
+
 // The start values of the shared variables for filtering source into output.
 BandLoopShared startBandLoop(const BitmapData& source, BitmapData* output, int32_t bandRows);
 
