@@ -28,7 +28,15 @@ BitmapData::BitmapData()
       PaletteAux(0) {}
 
 // The palette travels only with indexed bitmaps; every other copy starts with an empty one.
-BitmapData::BitmapData(const BitmapData& source)
+BitmapData::BitmapData(const BitmapData& source) : BitmapData(source, kRecordOnly) {
+  std::size_t bytes = 0;
+  source.GetPixelBytes(&bytes);  // it fitted for the buffer
+  if (bytes > 0 && source.Pixels != nullptr) std::memcpy(Pixels, source.Pixels, bytes);
+}
+
+// The shared heap hands out zeroed blocks; a large one is fresh pages that nobody has
+// touched yet, so they come to the threads that first write them.
+BitmapData::BitmapData(const BitmapData& source, RecordOnly)
     : Width(source.Width), Height(source.Height), Stride(source.Stride),
       ColorType(source.ColorType), Pixels(nullptr), Resolution(source.Resolution), Palette(),
       PaletteAux(0) {
@@ -40,7 +48,6 @@ BitmapData::BitmapData(const BitmapData& source)
   if (!source.GetPixelBytes(&bytes)) throw g_memory_full;
   Pixels = static_cast<uint8_t*>(platform::SharedAlloc(bytes));
   if (Pixels == nullptr) throw g_memory_full;
-  if (bytes > 0 && source.Pixels != nullptr) std::memcpy(Pixels, source.Pixels, bytes);
 }
 
 BitmapData::~BitmapData() { platform::SharedFree(Pixels); }

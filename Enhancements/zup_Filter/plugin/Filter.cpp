@@ -157,17 +157,33 @@ EngineLayout engineLayoutFor(const BitmapData& source, uint32_t half) {
                       stride != source.Stride};
 }
 
-// The filtered record in the layout of source: filtered itself cut back to the source's
-// rows, or, when the engine walked another stride, restored (a duplicate of the source,
-// which keeps its pad bytes) with the filtered pixels copied into its rows. Takes over both.
-BitmapData* restoreLayout(const BitmapData& source, BitmapData* filtered, BitmapData* restored) {
-  if (restored == nullptr) {
-    filtered->Height = source.Height;
-    return filtered;
+// Copies the pad bytes at the end of each of to's rows from the same row of from, which has
+// at least as many rows at the same stride.
+void copyPadBytes(const BitmapData& from, BitmapData* to) {
+  const uint64_t pixels = sizes::PixelRowBytes(to->Width, to->GetBpp());
+  if (to->Stride <= pixels) return;
+  const auto start = static_cast<size_t>(pixels);
+  const size_t pad = to->Stride - start;
+  for (uint32_t y = 0; y < to->Height; ++y) {
+    const size_t at = size_t{y} * to->Stride + start;
+    std::memcpy(to->Pixels + at, from.Pixels + at, pad);
   }
-  copyRows(*filtered, restored, sizes::PixelRowBytes(source.Width, source.GetBpp()));
-  ReleaseBitmapData(filtered);
-  return restored;
+}
+
+// The filtered record in the layout of source, with the source's pad bytes, which the engine
+// leaves alone: filtered itself cut back to the source's rows, or, when the engine walked
+// another stride, restored (the source's record alone) with the filtered pixels copied into
+// its rows. Takes over both.
+BitmapData* restoreLayout(const BitmapData& source, BitmapData* filtered, BitmapData* restored) {
+  BitmapData* result = filtered;
+  if (restored != nullptr) {
+    copyRows(*filtered, restored, sizes::PixelRowBytes(source.Width, source.GetBpp()));
+    ReleaseBitmapData(filtered);
+    result = restored;
+  }
+  result->Height = source.Height;
+  copyPadBytes(source, result);
+  return result;
 }
 
 // Filters source into a new record with the kernel the argument and values describe (values
@@ -186,7 +202,8 @@ BitmapData* filterRecord(lua_State* L, const BitmapData& source, const BitmapHol
     // The record that gets the result back in the source's stride, made before any work.
     OwnedRecord restored;
     if (layout.restride) {
-      restored.reset(new BitmapData(source));  // null without memory; throws "memory full"
+      // Null without memory; throws "memory full".
+      restored.reset(new BitmapData(source, BitmapData::kRecordOnly));
       if (!restored) return nullptr;
     }
 
@@ -198,9 +215,13 @@ BitmapData* filterRecord(lua_State* L, const BitmapData& source, const BitmapHol
     }
     const BitmapData& engineInput = staged ? *staged : source;
 
-    // Duplicate: the band loop filters the engine's input into it. Null without memory for
-    // the record; throws "memory full" without memory for its pixels.
-    BitmapData* filtered = new BitmapData(engineInput);
+    // Duplicate: the band loop filters the engine's input into it. Only what the bands will
+    // not write is copied, so that each page of the pixels is first touched by the thread
+    // that filters into it. Null without memory for the record; throws "memory full"
+    // without memory for its pixels.
+    BitmapData* filtered = bandsWritePixels(engine, engineInput)
+                               ? new BitmapData(engineInput, BitmapData::kRecordOnly)
+                               : new BitmapData(engineInput);
     if (!filtered) return nullptr;
 
     // Band loop: on a cancel or a failed band it has released filtered and reported.
