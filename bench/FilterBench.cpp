@@ -10,8 +10,11 @@
 //   Apply 1             CImageFilter::Apply on one thread, in 50 bands as Filter hands them
 //   Filter N            the script call Filter(b, kernel) to the returned bitmap, with N
 //                       OpenMP threads and no cancel signal
+//   CPU all             the processor time of all threads of the process during Filter on
+//                       all cores (its fastest run): the cores it kept busy, waiting included
 // The ratios after the table are the ones the speed of the library is judged by.
 #include <omp.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -59,6 +62,12 @@ double Best(const std::function<double()>& run) {
     spent += t;
   }
   return best;
+}
+
+double CpuMilliseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 double Timed(const std::function<void()>& work) {
@@ -156,13 +165,21 @@ class Bench {
     return best;
   }
 
-  // Filter on threads threads, the script call to the returned bitmap.
-  double Filter(int threads, bool* exact) {
+  // Filter on threads threads, the script call to the returned bitmap; *cpu gets the
+  // processor time of the fastest run.
+  double Filter(int threads, bool* exact, double* cpu) {
     omp_set_num_threads(threads);
     const std::string call = "r = Filter(b, " + std::to_string(workload_.kernel) + ")";
     *exact = true;
+    double fastest = 1e300;
     return Best([&] {
+      const double cpuStart = CpuMilliseconds();
       const double t = Timed([&] { host_.Run(call); });
+      const double cpuSpent = CpuMilliseconds() - cpuStart;
+      if (t < fastest) {
+        fastest = t;
+        *cpu = cpuSpent;
+      }
       const BitmapData* result = host_.GetBitmap("r");
       *exact = *exact && result != nullptr && zup_test::PixelBytes(*result) == reference_;
       host_.Run("r:Delete() r = nil");
@@ -186,6 +203,7 @@ struct Row {
   std::string name;
   double copy1, copyAll, cv1, cvAll, apply1;
   std::vector<double> filter;  // one per thread count
+  double cpuAll;               // processor time of Filter on all cores
   bool exact;
 };
 
@@ -194,14 +212,14 @@ void PrintTable(const char* title, const std::vector<Row>& rows, const std::vect
               "| Apply 1 |",
               title);
   for (int t : threads) std::printf(" Filter %d |", t);
-  std::printf(" exact |\n|---|---:|---:|---:|---:|---:|");
+  std::printf(" CPU all | exact |\n|---|---:|---:|---:|---:|---:|");
   for (size_t i = 0; i < threads.size(); ++i) std::printf("---:|");
-  std::printf("---|\n");
+  std::printf("---:|---|\n");
   for (const Row& r : rows) {
     std::printf("| %s | %.2f | %.2f | %.2f | %.2f | %.2f |", r.name.c_str(), r.copy1, r.copyAll,
                 r.cv1, r.cvAll, r.apply1);
     for (double f : r.filter) std::printf(" %.2f |", f);
-    std::printf(" %s |\n", r.exact ? "yes" : "NO");
+    std::printf(" %.2f | %s |\n", r.cpuAll, r.exact ? "yes" : "NO");
   }
 }
 
@@ -229,18 +247,20 @@ void PrintRatios(const std::vector<Row>& large, const std::vector<Row>& small,
   }
 }
 
-std::vector<Row> Measure(uint32_t side, const std::vector<int>& threads) {
+// Measures the workloads whose names hold only (all of them when it is empty).
+std::vector<Row> Measure(uint32_t side, const std::vector<int>& threads, const std::string& only) {
   const int all = threads.back();
   std::vector<Row> rows;
   for (const Workload& w : kWorkloads) {
+    if (std::string(w.name).find(only) == std::string::npos) continue;
     Bench bench(w, side);
     Row row{w.name, bench.Copy(1), bench.Copy(all), bench.OpenCv(1), bench.OpenCv(all), 0, {},
-            true};
+            0, true};
     bool exact = true;
     row.apply1 = bench.Apply(&exact);
     row.exact = exact;
     for (int t : threads) {
-      row.filter.push_back(bench.Filter(t, &exact));
+      row.filter.push_back(bench.Filter(t, &exact, &row.cpuAll));
       row.exact = row.exact && exact;
     }
     rows.push_back(row);
@@ -251,7 +271,9 @@ std::vector<Row> Measure(uint32_t side, const std::vector<int>& threads) {
 
 }  // namespace
 
-int main() {
+// zup_bench [text]: with a text, only the workloads whose names hold it, such as "grey 3x3".
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
   const int all = omp_get_num_procs();
   std::vector<int> threads;
   for (int t : {1, 2, 4, 8}) {
@@ -259,8 +281,8 @@ int main() {
   }
   threads.push_back(all);
   std::printf("%d cores; OpenCV %s\n", all, CV_VERSION);
-  const std::vector<Row> large = Measure(4096, threads);
-  const std::vector<Row> small = Measure(512, threads);
+  const std::vector<Row> large = Measure(4096, threads, only);
+  const std::vector<Row> small = Measure(512, threads, only);
   PrintTable("4096 x 4096", large, threads);
   PrintTable("512 x 512", small, threads);
   PrintRatios(large, small, threads);
