@@ -217,7 +217,10 @@ if not input or not output or not arg[first + 2] then usage("INPUT, OUTPUT and a
 if output == "-" and not options.format then usage("output - needs --format EXT") end
 
 local filters, names = {}, {}
-for i = first + 2, #arg do filters[#filters + 1], names[#names + 1] = filterArgument(arg[i]) end
+for i = first + 2, #arg do
+  if arg[i]:sub(1, 2) == "--" then usage("options come before the files: " .. arg[i]) end
+  filters[#filters + 1], names[#names + 1] = filterArgument(arg[i])
+end
 
 -- Before any work: a result that could not be written would waste it.
 local writable, reason = CheckSavePath(output, options.format)

@@ -188,19 +188,15 @@ TEST_F(HostTest, FilterScriptUsageMistakesExitWithTwo) {
       {{"--format"}, "--format takes a format"},
       {{"--colour", in, out, "17"}, "unknown option: --colour"},
       {{in, "-", "17"}, "output - needs --format EXT"},
-      {{in, out, "17", "--quality", "50"}, "unknown filter: --quality"},  // options come first
+      {{in, out, "17", "--quality", "50"}, "options come before the files: --quality"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments{SourcePath("examples/filter.lua")};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     HostResult result = RunHost(arguments);
     EXPECT_THAT(result.errors, HasSubstr(std::string("filter.lua: ") + c.message));
-    if (std::string(c.message).rfind("unknown filter", 0) == 0) {
-      EXPECT_EQ(result.exit_code, 1);
-    } else {
-      EXPECT_EQ(result.exit_code, 2) << c.message;
-      EXPECT_THAT(result.errors, HasSubstr("usage: zup-host filter.lua"));
-    }
+    EXPECT_EQ(result.exit_code, 2) << c.message;
+    EXPECT_THAT(result.errors, HasSubstr("usage: zup-host filter.lua"));
     EXPECT_FALSE(std::filesystem::exists(out)) << c.message;
   }
 }
