@@ -2,7 +2,8 @@
 # Whole command lines on one photo: decode, filter with Gauss5A, encode, timed for zup-host
 # (examples/filter.lua), `vips convi` and ImageMagick, on the photo as PNG and as JPEG; the
 # size of each PNG, and of the PNG that vips writes from zup-host's own result (the same
-# pixels); and zup-host's Filter alone, per call, on 4096 x 4096 random images.
+# pixels); and zup-host's Filter alone, per call, on 4096 x 4096 random images, to set
+# beside the benchmark's Filter (OMP_NUM_THREADS is honoured).
 #   bench/command_lines.sh [BUILD_DIR [PHOTO]]
 # BUILD_DIR defaults to build. Without PHOTO a 4000 x 3000 colour picture is drawn (a plasma
 # fractal: smooth areas and fine detail, as in a photo). Each time is the best of RUNS (3)
@@ -93,22 +94,40 @@ echo "PNG sizes: input $(size photo.png) bytes; zup-host $(size zup.png), vips $
 echo "  vips from zup-host's pixels $(size vips-same.png):" \
   "zup-host / vips = $(ratio "$(size zup.png)" "$(size vips-same.png)")"
 
-# Filter alone inside zup-host: a script that loads once and filters COUNT times; the time
-# of COUNT filters less that of none, per filter.
+# Filter alone inside zup-host, as the benchmark's Filter is timed: the shortest of COUNT
+# calls on one loaded image, each timed by the wall clock less the cost of reading it (a
+# date process: stock Lua has no finer clock).
 cat >filters.lua <<'LUA'
+local function now()
+  local pipe = io.popen("date +%s%N")
+  local t = tonumber(pipe:read("*l"))
+  pipe:close()
+  return t
+end
 local bitmap = assert(LoadBitmap(arg[1]))
-for _ = 1, tonumber(arg[3]) do assert(Filter(bitmap, tonumber(arg[2]))):Delete() end
+local kernel, count = tonumber(arg[2]), tonumber(arg[3])
+local clock, best = math.huge, math.huge
+for _ = 1, count do
+  local t0 = now()
+  clock = math.min(clock, now() - t0)
+end
+for _ = 1, count do
+  local t0 = now()
+  local result = assert(Filter(bitmap, kernel))
+  best = math.min(best, now() - t0)
+  result:Delete()
+end
+print(string.format("%.2f", (best - clock) / 1e6))
 LUA
 { printf 'P5\n4096 4096\n255\n'; head -c $((4096 * 4096)) /dev/urandom; } >random.pgm
 { printf 'P6\n4096 4096\n255\n'; head -c $((4096 * 4096 * 3)) /dev/urandom; } >random.ppm
-count=5
+count=10
 echo
-echo "zup-host Filter per call, 4096 x 4096 random images (($count filters - none) / $count):"
+echo "zup-host Filter per call, 4096 x 4096 random images, ${OMP_NUM_THREADS:-$(nproc)} threads" \
+  "(best of $count calls, ms):"
 for image in random.pgm random.ppm; do
   for number in 17 2 32; do
-    none=$(best_of "$host" --quiet filters.lua "$image" "$number" 0)
-    some=$(best_of "$host" --quiet filters.lua "$image" "$number" "$count")
-    printf '  %-6s kernel %2d: %7.1f ms\n' "${image#random.}" "$number" \
-      "$(awk -v a="$some" -v b="$none" -v n="$count" 'BEGIN { print (a - b) * 1000 / n }')"
+    printf '  %-6s kernel %2d: %8s\n' "${image#random.}" "$number" \
+      "$("$host" --quiet filters.lua "$image" "$number" "$count")"
   done
 done
