@@ -18,7 +18,7 @@ PACKAGES=(build-essential cmake pkg-config liblua5.1-0-dev libinih-dev
 # The Debian package: CPack finds its dependencies with dpkg-shlibdeps, which needs file.
 PACKAGES+=(file)
 # zup-host's image files: the reference codec libraries.
-PACKAGES+=(libpng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev libgif-dev)
+PACKAGES+=(libpng-dev zlib1g-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev libgif-dev)
 # libFuzzer and clang's sanitizer runtimes (the fuzz targets, ThreadSanitizer).
 PACKAGES+=(libclang-rt-14-dev)
 JOBS=$(nproc)

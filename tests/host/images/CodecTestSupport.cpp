@@ -54,4 +54,13 @@ double MeanDifference(const Image& a, const Image& b) {
   return a.pixels.empty() ? 0 : sum / a.pixels.size();
 }
 
+uint32_t Crc32(const uint8_t* data, size_t size) {
+  uint32_t crc = 0xffffffffu;
+  for (size_t i = 0; i < size; ++i) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
 }  // namespace zup_test

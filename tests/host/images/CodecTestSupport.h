@@ -1,6 +1,7 @@
 // CodecTestSupport.h - images as the codec tests make, encode, decode and compare them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,5 +27,7 @@ Bytes Encode(const char* format, const Image& image, int quality = 0);
 Image AsColour(const Image& image);
 // The mean absolute difference of two images of the same size and channels.
 double MeanDifference(const Image& a, const Image& b);
+// The CRC-32 that PNG chunks end with.
+uint32_t Crc32(const uint8_t* data, size_t size);
 
 }  // namespace zup_test

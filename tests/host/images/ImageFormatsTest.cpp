@@ -22,15 +22,6 @@ void PutLittle(Bytes* bytes, size_t at, uint32_t value, int size) {
   for (int i = 0; i < size; ++i) (*bytes)[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-uint32_t Crc32(const uint8_t* data, size_t size) {
-  uint32_t crc = 0xffffffffu;
-  for (size_t i = 0; i < size; ++i) {
-    crc ^= data[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1)));
-  }
-  return ~crc;
-}
-
 // Where the first JPEG marker of the given kind starts, or 0.
 size_t FindMarker(const Bytes& bytes, uint8_t kind) {
   for (size_t i = 2; i + 1 < bytes.size(); ++i) {

@@ -6,6 +6,7 @@
 #include <gif_lib.h>
 #include <png.h>
 #include <tiffio.h>
+#include <webp/encode.h>
 
 #include <cmath>
 #include <csetjmp>
@@ -141,6 +142,43 @@ TEST(ImageVariantsTest, PngOfEveryDepthAndColourTypeReadsAsItsPixels) {
   }
 }
 
+// The PNG with the data of its first IDAT chunk edited, its length and checksum made to fit.
+Bytes WithIdatData(const Bytes& png, const std::function<void(Bytes*)>& edit) {
+  size_t at = 8;
+  while (std::memcmp(&png[at + 4], "IDAT", 4) != 0) at += 12 + (png[at] << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3]);
+  uint32_t length = png[at] << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+  Bytes data(png.begin() + at + 8, png.begin() + at + 8 + length);
+  edit(&data);
+  Bytes chunk = {'I', 'D', 'A', 'T'};
+  chunk.insert(chunk.end(), data.begin(), data.end());
+  Bytes out(png.begin(), png.begin() + at);
+  uint32_t crc = Crc32(chunk.data(), chunk.size());
+  for (uint32_t v : {static_cast<uint32_t>(data.size())}) out.insert(out.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+  out.insert(out.end(), chunk.begin(), chunk.end());
+  out.insert(out.end(), {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)});
+  out.insert(out.end(), png.begin() + at + 12 + length, png.end());
+  return out;
+}
+
+// libpng only warns about a pixel stream that goes wrong after the last row; the rows are
+// whole, but the file is damaged all the same.
+TEST(ImageVariantsTest, PngWhosePixelStreamIsDamagedAfterItsLastRowIsRefused) {
+  const Bytes png = Encode("png", MakePatternImage(23, 11, 3, 8));
+  ASSERT_TRUE(Decode(WithIdatData(png, [](Bytes*) {})).ok);
+  const struct {
+    const char* what;
+    std::function<void(Bytes*)> edit;
+  } cases[] = {
+      {"checksum of the stream", [](Bytes* data) { data->back() ^= 0x01; }},
+      {"data after the stream's end", [](Bytes* data) { data->insert(data->end(), {1, 2, 3, 4}); }},
+  };
+  for (const auto& c : cases) {
+    Decoded d = Decode(WithIdatData(png, c.edit));
+    EXPECT_FALSE(d.ok) << c.what;
+    EXPECT_THAT(d.message, HasSubstr("PNG: IDAT")) << c.what;
+  }
+}
+
 // --- JPEG -----------------------------------------------------------------------------------
 
 // A JPEG of width x height from rows of components samples in in_space, written progressive
@@ -204,6 +242,46 @@ TEST(ImageVariantsTest, ProgressiveAndCmykJpegsReadAsColour) {
   EXPECT_THAT(Decode(cut).message, HasSubstr("JPEG: "));
 }
 
+// The file as libjpeg reads it at its defaults (accurate integer transform, smooth
+// upsampling of the subsampled colour): what other libjpeg-based tools see.
+Image DecodeWithLibjpegDefaults(const Bytes& file) {
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr errors;
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  jpeg_start_decompress(&cinfo);
+  Image image{cinfo.output_width, cinfo.output_height, static_cast<uint32_t>(cinfo.output_components), {}};
+  image.pixels.resize(size_t{image.width} * image.height * image.channels);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = &image.pixels[size_t{cinfo.output_scanline} * image.width * image.channels];
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return image;
+}
+
+TEST(ImageVariantsTest, JpegSamplesEqualWhatLibjpegReadsAtItsDefaults) {
+  const uint32_t w = 61, h = 45;  // not a whole number of blocks
+  const Image photo = MakePatternImage(w, h, 3, 11);
+  for (int components : {3, 1}) {
+    for (bool progressive : {false, true}) {
+      Bytes file = WriteJpegFile(w, h, components, components == 3 ? JCS_RGB : JCS_GRAYSCALE, progressive,
+                                 [&](uint32_t y, uint8_t* row) {
+                                   for (uint32_t x = 0; x < w; ++x)
+                                     for (int c = 0; c < components; ++c) row[x * components + c] = photo.At(x, y, c);
+                                 });
+      Decoded d = Decode(file);
+      ASSERT_TRUE(d.ok) << d.message;
+      EXPECT_EQ(d.image.channels, static_cast<uint32_t>(components));
+      EXPECT_EQ(d.image.pixels, DecodeWithLibjpegDefaults(file).pixels)
+          << components << " components, progressive " << progressive;
+    }
+  }
+}
+
 // --- TIFF -----------------------------------------------------------------------------------
 
 struct TiffCase {
@@ -212,8 +290,10 @@ struct TiffCase {
   uint32_t tile;  // 0: strips
 };
 
-// The sample of pixel (x, y), channel c, stored at bits (8 or 16); what it reads as.
+// The sample of pixel (x, y), channel c, stored at bits (8 or 16); what it reads as. JPEG
+// gets smooth gradients, where its error (and that of subsampled colour) is small.
 uint32_t TiffSample(const TiffCase& t, uint32_t x, uint32_t y, uint32_t c) {
+  if (t.compression == COMPRESSION_JPEG) return x * 2 + y * 3 + c * 40;
   return t.bits == 16 ? Sample16(x, y, c) : (x * 29 + y * 7 + c * 80) % 256;
 }
 
@@ -230,6 +310,8 @@ Bytes WriteTiffFile(const TiffCase& t, uint32_t width, uint32_t height, int page
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, t.compression);
     if (t.compression == COMPRESSION_JPEG) TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 98);
+    // Stored as YCbCr with subsampled colour, as image tools write JPEG in TIFF; given as RGB.
+    if (t.photometric == PHOTOMETRIC_YCBCR) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     size_t sample_bytes = t.bits / 8, pixel = sample_bytes * t.samples;
     auto put = [&](uint8_t* p, uint32_t x, uint32_t y) {
       for (uint32_t c = 0; c < t.samples; ++c) {
@@ -278,6 +360,7 @@ TEST(ImageVariantsTest, TiffStripsTilesDepthsAndCompressionsReadAsTheFirstPage) 
       {"8-bit colour, tiles, LZW", 8, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW, 16},
       {"8-bit grey, white is zero", 8, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE, 0},
       {"8-bit colour, JPEG", 8, 3, PHOTOMETRIC_RGB, COMPRESSION_JPEG, 0},
+      {"8-bit YCbCr, tiles, JPEG", 8, 3, PHOTOMETRIC_YCBCR, COMPRESSION_JPEG, 16},
   };
   const uint32_t w = 37, h = 21;
   for (const TiffCase& t : cases) {
@@ -298,6 +381,28 @@ TEST(ImageVariantsTest, TiffStripsTilesDepthsAndCompressionsReadAsTheFirstPage) 
       EXPECT_EQ(d.image.pixels, expected.pixels) << t.what;
     }
   }
+}
+
+// --- WebP -----------------------------------------------------------------------------------
+
+TEST(ImageVariantsTest, WebpWithAlphaReadsAsItsColour) {
+  const uint32_t w = 19, h = 7;
+  Image rgba = MakePatternImage(w, h, 4, 9), rgb{w, h, 3, {}};
+  for (size_t i = 0; i < rgba.pixels.size(); ++i) {
+    if (i % 4 == 3) {
+      rgba.pixels[i] = static_cast<uint8_t>(1 + i % 200);  // seen, so kept exactly
+    } else {
+      rgb.pixels.push_back(rgba.pixels[i]);
+    }
+  }
+  uint8_t* encoded = nullptr;
+  size_t size = WebPEncodeLosslessRGBA(rgba.pixels.data(), w, h, w * 4, &encoded);
+  ASSERT_GT(size, 0u);
+  Decoded d = Decode(Bytes(encoded, encoded + size));
+  WebPFree(encoded);
+  ASSERT_TRUE(d.ok) << d.message;
+  EXPECT_EQ(d.image.channels, 3u);
+  EXPECT_EQ(d.image.pixels, rgb.pixels);
 }
 
 // --- GIF ------------------------------------------------------------------------------------
@@ -468,6 +573,7 @@ TEST(ImageVariantsTest, PnmOfEveryKindReadsAsItsPixels) {
       {"P4", std::string("P4\n10 2\n\xb0\x40\xff\xc0", 12), 1, {0, 255, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
       {"P5 16-bit", std::string("P5 3 1 65535\n\x12\xff\x00\x80\xff\xff", 19), 1, {19, 0, 255}},
       {"P6", std::string("P6 1 1 255\n\x01\x02\x03", 14), 3, {1, 2, 3}},
+      {"P6 16-bit", std::string("P6 1 1 65535\n\x01\x81\x01\x82\xfe\xff", 19), 3, {1, 2, 254}},
   };
   for (const Case& c : cases) {
     Decoded d = Decode(Bytes(c.file.begin(), c.file.end()));
