@@ -200,8 +200,9 @@ bool ReadGrey16(TIFF* tif, Picture* picture, ImageFailure* failure) {
     block_height = std::min(block_height, picture->height);
   }
   tmsize_t block_bytes = tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
-  uint64_t needed = uint64_t{block_width} * block_height * samples * 2;
+  uint64_t needed = 0;
   if (block_width == 0 || block_height == 0 || block_bytes <= 0 ||
+      !sizes::Multiply<uint64_t>(uint64_t{block_width} * block_height, samples * 2u, &needed) ||
       static_cast<uint64_t>(block_bytes) < needed) {
     return Fail(failure, "TIFF: bad strip or tile size");
   }
