@@ -13,5 +13,6 @@ function(zup_add_test)
   # Tests find the build products (the plug-in, zup-host) and the sources (examples) here.
   target_compile_definitions(${ZT_NAME} PRIVATE ZUP_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}"
                              ZUP_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  gtest_discover_tests(${ZT_NAME} DISCOVERY_MODE PRE_TEST)
+  # Listing the tests starts the program, under Wine too: give it time on a busy machine.
+  gtest_discover_tests(${ZT_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -11,3 +11,7 @@ set_target_properties(PkgConfig::LUA PROPERTIES IMPORTED_LOCATION "${ZUP_LUA_LIB
 # The DLL and the programs carry the compiler's runtimes (libstdc++, libgomp, winpthreads)
 # inside, so they need no DLL of the compiler beside them.
 add_link_options(-static)
+# OpenMP's own search would pick the runtime's import library (libgomp.dll.a).
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libgomp.a
+                OUTPUT_VARIABLE ZUP_STATIC_GOMP OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(OpenMP_gomp_LIBRARY "${ZUP_STATIC_GOMP}" CACHE FILEPATH "libgomp, linked statically")

@@ -114,17 +114,20 @@ win_cmake_configure() {
 # The prefix's server is kept running while the tests start many short programs; the
 # prefix is made once, with the 24-hour clock as the locale's time format (Wine's English
 # default would give "15:24:04 PM" even when the 24-hour clock is forced).
+# The server's outputs go nowhere: it outlives the command, and a pipe that it held open
+# would never end.
 win_prefix_start() {
   mkdir -p "$WINEPREFIX"
-  wineserver -p
   if [ ! -f "$WINEPREFIX/.zup-ready" ]; then
-    wineboot -i
-    wine reg add 'HKCU\Control Panel\International' /v sTimeFormat /t REG_SZ /d HH:mm:ss /f >/dev/null
-    wine reg add 'HKCU\Control Panel\International' /v iTime /t REG_SZ /d 1 /f >/dev/null
+    wineserver -p </dev/null >/dev/null 2>&1
+    (cd "$WINEPREFIX" && wineboot -i) </dev/null >/dev/null 2>&1
+    local key='HKCU\Control Panel\International'
+    wine reg add "$key" /v sTimeFormat /t REG_SZ /d HH:mm:ss /f </dev/null >/dev/null 2>&1
+    wine reg add "$key" /v iTime /t REG_SZ /d 1 /f </dev/null >/dev/null 2>&1
     win_prefix_stop  # the registry reaches its files when the server ends
     touch "$WINEPREFIX/.zup-ready"
-    wineserver -p
   fi
+  wineserver -p </dev/null >/dev/null 2>&1
 }
 
 # Stops the prefix's server and waits until it and every program of the prefix are gone.

@@ -5,10 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "TestFiles.h"
+#include "TestPlatform.h"
 
 namespace {
 
@@ -57,11 +56,9 @@ TEST(PlatformIni, ReadsWholeNumbersAsTheIniReaderDoes) {
 
 TEST(PlatformIni, OnlyARegularFileIsRead) {
   TempFolder folder("zup_platform_");
-  std::string fifo = folder.File("fifo.ini");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const char* paths[] = {fifo.c_str(), "/dev/zero", "/"};  // would block, never end, no text
-  for (const char* path : paths) {
-    EXPECT_EQ(platform::ReadIniUInt(path, "Modules", "ImageProcessing", 5), 5u) << path;
+  for (const std::string& path : zup_test::NonRegularFiles(folder.Path())) {
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(platform::ReadIniUInt(path.c_str(), "Modules", "ImageProcessing", 5), 5u) << path;
   }
 }
 
@@ -81,7 +78,7 @@ TEST(PlatformFile, AppendsAndFailsOnCue) {
   EXPECT_EQ(platform::SeekToEnd(file), 0xFFFFFFFFu);
   platform::InjectFileFault(platform::FileFault::Write);
   EXPECT_FALSE(platform::WriteToFile(file, "x", 1, &written));
-  EXPECT_EQ(platform::LastError(), uint32_t(EIO));
+  EXPECT_EQ(platform::LastError(), zup_test::ExpectedError(zup_test::ErrorCase::InjectedWrite).code);
   platform::InjectFileFault(platform::FileFault::ShortWrite);
   EXPECT_TRUE(platform::WriteToFile(file, "ab", 2, &written));
   EXPECT_EQ(written, 1u);
@@ -94,8 +91,10 @@ TEST(PlatformFile, AppendsAndFailsOnCue) {
 
 TEST(PlatformErrors, KnownAndUnknownCodes) {
   char text[1024];
-  EXPECT_TRUE(platform::ErrorText(ENOENT, text, sizeof text));
-  EXPECT_STREQ(text, "No such file or directory");
+  const zup_test::SystemError missing = zup_test::ExpectedError(zup_test::ErrorCase::NoSuchFile);
+  EXPECT_TRUE(platform::ErrorText(missing.code, text, sizeof text));
+  EXPECT_EQ(text, missing.text);
+  EXPECT_NE(missing.text, "");
   EXPECT_FALSE(platform::ErrorText(0x7FFF, text, sizeof text));
   EXPECT_STREQ(text, "");
 }
@@ -113,7 +112,9 @@ TEST(PlatformPaths, ExecutablePathIsCutNeverOverrun) {
 }
 
 TEST(PlatformSignal, TakenOnceAndDrained) {
-  std::string name = "/zup_platform_test_" + std::to_string(getpid());
+  // POSIX names of named semaphores begin with a slash, Windows names of events never do.
+  std::string name = std::string(zup_test::OnWindows() ? "" : "/") + "zup_platform_test_" +
+                     std::to_string(platform::ProcessId());
   EXPECT_FALSE(platform::TakeNamedSignal(name.c_str(), 40));  // no such signal
   platform::NamedSignal* signal = platform::CreateNamedSignal(name.c_str());
   ASSERT_NE(signal, nullptr);

@@ -5,8 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <string>
+
+#include "TestPlatform.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ TEST(ReportCheckFailure, CutsPiecesThatDoNotFit) {
 }
 
 TEST(EvaluateCheck, WritesTheContextOfItsKind) {
+  const zup_test::SystemError denied = zup_test::ExpectedError(zup_test::ErrorCase::AccessDenied);
   struct Case {
     CheckKind kind;
     bool condition;
@@ -65,13 +67,13 @@ TEST(EvaluateCheck, WritesTheContextOfItsKind) {
       {CheckKind::SystemCall, true, nullptr, false, "untouched"},
       {CheckKind::Named, true, "Invariant", false, "untouched"},
       {CheckKind::Plain, false, nullptr, true, ""},
-      {CheckKind::SystemCall, false, nullptr, true, "Permission denied"},
+      {CheckKind::SystemCall, false, nullptr, true, denied.text},
       {CheckKind::Named, false, "Invariant", true, "Invariant"},
   };
   for (const Case& c : cases) {
     char context[kCheckTextRoom] = "untouched";
     bool failed = !c.failed;
-    errno = EACCES;
+    zup_test::SetLastSystemError(denied.code);
     EvaluateCheck(c.kind, c.condition, &failed, context, c.name);
     EXPECT_EQ(failed, c.failed) << static_cast<int>(c.kind) << c.condition;
     EXPECT_EQ(std::string(context), c.context) << static_cast<int>(c.kind) << c.condition;
@@ -80,8 +82,9 @@ TEST(EvaluateCheck, WritesTheContextOfItsKind) {
 
 TEST(FormatSystemError, GivesTheSystemTextOrTheUnknownCode) {
   char text[kCheckTextRoom];
-  FormatSystemError(ENOENT, text);
-  EXPECT_STREQ(text, "No such file or directory");
+  const zup_test::SystemError missing = zup_test::ExpectedError(zup_test::ErrorCase::NoSuchFile);
+  FormatSystemError(missing.code, text);
+  EXPECT_EQ(text, missing.text);
   FormatSystemError(0xBEEF, text);
   EXPECT_STREQ(text, "UNKNOWN ERROR 0xBEEF!");
 }

@@ -3,42 +3,50 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 
+namespace {
+// The child's file name as the build made it ("diagnostics_child", with ".exe" on Windows).
+const std::string kChild = fs::path(ZUP_DIAGNOSTICS_CHILD).filename().string();
+}  // namespace
+
 ChildFolder::ChildFolder(int depth, size_t name_length) {
-  folder = root.Path();
-  for (int i = 0; i < depth; ++i) folder += "/" + std::string(name_length, 'd');
+  fs::path path = root.Path();
+  for (int i = 0; i < depth; ++i) path /= std::string(name_length, 'd');
+  folder = path.string();
   fs::create_directories(folder);
-  fs::copy_file(ZUP_DIAGNOSTICS_CHILD, folder + "/diagnostics_child");
-  fs::permissions(folder + "/diagnostics_child", fs::perms::owner_all);
+  CopyChild(kChild);
 }
 
 ChildFolder::~ChildFolder() = default;
 
+std::string ChildFolder::File(const std::string& name) const {
+  return (fs::path(folder) / name).string();
+}
+
+void ChildFolder::CopyChild(const std::string& program) const {
+  fs::copy_file(ZUP_DIAGNOSTICS_CHILD, File(program));
+  fs::permissions(File(program), fs::perms::owner_all);
+}
+
 void ChildFolder::Write(const std::string& name, const std::string& content) const {
-  zup_test::WriteWholeFile(folder + "/" + name, content);
+  zup_test::WriteWholeFile(File(name), content);
 }
 
 std::string ChildFolder::Read(const std::string& name) const {
-  return zup_test::ReadWholeFile(folder + "/" + name);
+  return zup_test::ReadWholeFile(File(name));
 }
 
-bool ChildFolder::Exists(const std::string& name) const { return fs::exists(folder + "/" + name); }
+bool ChildFolder::Exists(const std::string& name) const { return fs::exists(File(name)); }
 
-ChildRun ChildFolder::Run(const std::string& arguments) const {
-  return RunScript("\"$CHILD\" " + arguments);
+ChildRun ChildFolder::Run(const std::vector<std::string>& arguments) const {
+  return RunCopy(kChild, arguments);
 }
 
-ChildRun ChildFolder::RunScript(const std::string& script) const {
-  std::string command = "cd '" + folder + "' && CHILD=./diagnostics_child && { " + script +
-                        "; } >child.out 2>child.err";
-  int status = std::system(command.c_str());
-  ChildRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Read("child.out"), Read("child.err")};
-  fs::remove(folder + "/child.out");
-  fs::remove(folder + "/child.err");
-  return run;
+ChildRun ChildFolder::RunCopy(const std::string& program,
+                              const std::vector<std::string>& arguments) const {
+  zup_test::ProgramRun run = zup_test::RunProgram(folder, File(program), arguments);
+  return {run.status, run.out, run.debug};
 }

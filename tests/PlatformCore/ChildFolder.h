@@ -3,13 +3,15 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "TestFiles.h"
+#include "TestPlatform.h"
 
 struct ChildRun {
-  int status;       // exit status of the shell command
+  int status;       // exit status of the child
   std::string out;  // standard output
-  std::string err;  // standard error: the debugger output
+  std::string err;  // the debugger output
 };
 
 class ChildFolder {
@@ -22,14 +24,17 @@ class ChildFolder {
   ChildFolder& operator=(const ChildFolder&) = delete;
 
   const std::string& Path() const { return folder; }
+  // The path of name inside the folder.
+  std::string File(const std::string& name) const;
   void Write(const std::string& name, const std::string& content) const;
   std::string Read(const std::string& name) const;
   bool Exists(const std::string& name) const;
 
-  // Runs the child with arguments (shell words) inside the folder.
-  ChildRun Run(const std::string& arguments) const;
-  // Runs a shell script inside the folder; "$CHILD" names the child program.
-  ChildRun RunScript(const std::string& script) const;
+  // Runs the child with arguments inside the folder, or the copy of it named program.
+  ChildRun Run(const std::vector<std::string>& arguments) const;
+  ChildRun RunCopy(const std::string& program, const std::vector<std::string>& arguments) const;
+  // A copy of the child named program, beside it.
+  void CopyChild(const std::string& program) const;
 
  private:
   zup_test::TempFolder root{"zup_diagnostics_"};

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -25,9 +26,14 @@ std::string Report(const std::string& expression, const std::string& context,
          function + ",\n<*>PrintingPolicyFile.cpp(<n>)\r\n";
 }
 
+using zup_test::ErrorCase;
+
 const char kOpen[] = "PrintingPolicyFile::PrintingPolicyFile()";
 const char kClose[] = "PrintingPolicyFile::~PrintingPolicyFile()";
 const char kPrint[] = "bool PrintingPolicyFile::Print(const char*)";
+
+// The system's text of an error as a report's context shows it.
+std::string ErrorText(zup_test::ErrorCase which) { return zup_test::ExpectedError(which).text; }
 
 void ExpectMatches(const std::string& text, const std::string& pattern) {
   EXPECT_TRUE(MatchesPattern(text.c_str(), pattern.c_str()))
@@ -49,7 +55,7 @@ TEST(LogFile, LevelSendsLinesToTheDebuggerOutputAndTheFile) {
   for (const Case& c : cases) {
     ChildFolder folder;
     if (c.debug_ini != nullptr) folder.Write("Debug.ini", c.debug_ini);
-    ChildRun run = folder.Run("lines 2 L");
+    ChildRun run = folder.Run({"lines", "2", "L"});
     std::string lines = ChildLine("L", 0) + ChildLine("L", 1);
     SCOPED_TRACE(c.debug_ini ? c.debug_ini : "no Debug.ini");
     EXPECT_EQ(run.status, 0);
@@ -63,7 +69,7 @@ TEST(LogFile, LinesCarryThePrefixDebugIniAsksFor) {
   ChildFolder folder;
   folder.Write("Debug.ini",
                "[Modules]\nImageProcessing=2\n[Format]\nShowTime=1\nShowModule=1\nShowThread=1\n");
-  ASSERT_EQ(folder.Run("lines 1 L").status, 0);
+  ASSERT_EQ(folder.Run({"lines", "1", "L"}).status, 0);
   ExpectMatches(folder.Read("ROVero.log"),
                 "[<time>] ImageProcessing {<id>}: " + ChildLine("L", 0));
 }
@@ -72,7 +78,7 @@ TEST(LogFile, FilterSetUpWritesItsTraceLines) {
   ChildFolder folder;
   folder.Write("Debug.ini",
                "[Modules]\nImageProcessing=3\n[Format]\nShowTime=1\nShowModule=1\nShowThread=1\n");
-  ChildRun run = folder.Run("filter");
+  ChildRun run = folder.Run({"filter"});
   ASSERT_EQ(run.status, 0);
   std::istringstream out(run.out);
   std::string kernel;
@@ -92,8 +98,8 @@ TEST(LogFile, ExistingContentIsKept) {
   ChildFolder folder;
   folder.Write("Debug.ini", "[Modules]\nImageProcessing=2\n");
   folder.Write("ROVero.log", "earlier run\r\n");
-  ASSERT_EQ(folder.Run("lines 1 L").status, 0);
-  ASSERT_EQ(folder.Run("lines 1 M").status, 0);
+  ASSERT_EQ(folder.Run({"lines", "1", "L"}).status, 0);
+  ASSERT_EQ(folder.Run({"lines", "1", "M"}).status, 0);
   EXPECT_EQ(folder.Read("ROVero.log"), "earlier run\r\n" + ChildLine("L", 0) + ChildLine("M", 0));
 }
 
@@ -101,8 +107,12 @@ TEST(LogFile, TwoProcessesAppendWholeLines) {
   ChildFolder folder;
   folder.Write("Debug.ini", "[Modules]\nImageProcessing=2\n");
   const int count = 3000;
-  ChildRun run = folder.RunScript("\"$CHILD\" lines 3000 A & \"$CHILD\" lines 3000 B & wait");
-  ASSERT_EQ(run.status, 0);
+  ChildRun a{}, b{};
+  std::thread other([&] { b = folder.Run({"lines", "3000", "B"}); });
+  a = folder.Run({"lines", "3000", "A"});
+  other.join();
+  ASSERT_EQ(a.status, 0);
+  ASSERT_EQ(b.status, 0);
   std::string content = folder.Read("ROVero.log");
   int next_a = 0, next_b = 0;
   size_t start = 0;
@@ -126,7 +136,7 @@ TEST(LogFile, ThreadsShareOneLoggerBuiltOnTheirFirstCall) {
   ChildFolder folder;
   folder.Write("Debug.ini", "[Modules]\nImageProcessing=2\n");
   const int count = 32;
-  ChildRun run = folder.Run("threads 32 T");
+  ChildRun run = folder.Run({"threads", "32", "T"});
   ASSERT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "loggers=1\n");
   std::multiset<std::string> lines;
@@ -140,24 +150,24 @@ TEST(LogFile, ThreadsShareOneLoggerBuiltOnTheirFirstCall) {
 TEST(LogFile, UnopenableFileReportsEachPrintAndGivesFalse) {
   ChildFolder folder;
   folder.Write("Debug.ini", "[Modules]\nImageProcessing=1\n");
-  std::filesystem::create_directory(folder.Path() + "/ROVero.log");  // cannot be opened, not even by root
+  std::filesystem::create_directory(folder.File("ROVero.log"));  // cannot be opened, not even by root
 
-  ChildRun run = folder.Run("lines 2 L");
+  ChildRun run = folder.Run({"lines", "2", "L"});
   EXPECT_EQ(run.status, 0);
-  ExpectMatches(run.err, Report("IsValid()", "Is a directory", kOpen) +
+  ExpectMatches(run.err, Report("IsValid()", ErrorText(ErrorCase::FolderAsFile), kOpen) +
                              ChildLine("L", 0) + Report("IsValid()", "Invariant", kPrint) +
                              ChildLine("L", 1) + Report("IsValid()", "Invariant", kPrint) +
                              Report("IsValid()", "Invariant", kClose));
 
   // With the debugger output off nothing is active: lines are dropped before the file is tried.
   folder.Write("Debug.ini", "[Modules]\nImageProcessing=2\n");
-  run = folder.Run("lines 2 L");
-  ExpectMatches(run.err, Report("IsValid()", "Is a directory", kOpen) +
+  run = folder.Run({"lines", "2", "L"});
+  ExpectMatches(run.err, Report("IsValid()", ErrorText(ErrorCase::FolderAsFile), kOpen) +
                              Report("IsValid()", "Invariant", kClose));
 
-  run = folder.Run("file 2 none x y");
+  run = folder.Run({"file", "2", "none", "x", "y"});
   EXPECT_EQ(run.out, "print=0\nprint=0\n");
-  ExpectMatches(run.err, Report("IsValid()", "Is a directory", kOpen) +
+  ExpectMatches(run.err, Report("IsValid()", ErrorText(ErrorCase::FolderAsFile), kOpen) +
                              Report("IsValid()", "Invariant", kPrint) +
                              Report("IsValid()", "Invariant", kPrint) +
                              Report("IsValid()", "Invariant", kClose));
@@ -167,7 +177,7 @@ TEST(LogFile, UnopenableFileReportsEachPrintAndGivesFalse) {
   for (const char* debug_ini :
        {"", "[Modules]\nImageProcessing=0\n", "[Modules]\nImageProcessing=4\n"}) {
     folder.Write("Debug.ini", debug_ini);
-    run = folder.Run("lines 2 L");
+    run = folder.Run({"lines", "2", "L"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "") << debug_ini;
   }
@@ -175,22 +185,24 @@ TEST(LogFile, UnopenableFileReportsEachPrintAndGivesFalse) {
 
 TEST(LogFile, PrintChecksEachStep) {
   struct Case {
-    const char* arguments;
+    std::vector<std::string> arguments;
     const char* out;
     const char* content;
     std::string report;  // empty: none
   } cases[] = {
-      {"file 2 none hello", "print=1\n", "hello", ""},
-      {"file 2 none ''", "print=1\n", "", ""},
-      {"file 2 none NULL", "print=0\n", "", ""},
-      {"file 1 none hello", "print=0\n", "", ""},  // the file half switched off
-      {"file 2 seek hello", "print=0\n", "",
-       Report("(((DWORD)-1) != moved_file_pointer)", "Illegal seek", kPrint)},
-      {"file 2 write hello", "print=0\n", "", Report("file_written_ok", "Input/output error", kPrint)},
-      {"file 2 short hello", "print=0\n", "hell", Report("(bytes_written == bytes_available)", "", kPrint)},
+      {{"file", "2", "none", "hello"}, "print=1\n", "hello", ""},
+      {{"file", "2", "none", ""}, "print=1\n", "", ""},
+      {{"file", "2", "none", "NULL"}, "print=0\n", "", ""},
+      {{"file", "1", "none", "hello"}, "print=0\n", "", ""},  // the file half switched off
+      {{"file", "2", "seek", "hello"}, "print=0\n", "",
+       Report("(((DWORD)-1) != moved_file_pointer)", ErrorText(ErrorCase::InjectedSeek), kPrint)},
+      {{"file", "2", "write", "hello"}, "print=0\n", "",
+       Report("file_written_ok", ErrorText(ErrorCase::InjectedWrite), kPrint)},
+      {{"file", "2", "short", "hello"}, "print=0\n", "hell",
+       Report("(bytes_written == bytes_available)", "", kPrint)},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.arguments);
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
     ChildFolder folder;
     folder.Write("Debug.ini", "[Modules]\nImageProcessing=2\n");  // lets the reports speak
     ChildRun run = folder.Run(c.arguments);
@@ -203,22 +215,24 @@ TEST(LogFile, PrintChecksEachStep) {
 
 TEST(LogFile, FilesLieBesideTheExecutableOrNowhere) {
   ChildFolder folder;
-  ChildRun run = folder.Run("paths");
-  EXPECT_EQ(run.out, folder.Path() + "/Debug.ini\n" + folder.Path() + "/ROVero.log\n");
+  const std::string files = folder.File("Debug.ini") + "\n" + folder.File("ROVero.log") + "\n";
+  ChildRun run = folder.Run({"paths"});
+  EXPECT_EQ(run.out, files);
 
   // Only the folder has to fit: an executable whose own name takes the path past 260
   // characters still finds its files.
   std::string long_name(250, 'x');
-  run = folder.RunScript("cp \"$CHILD\" " + long_name + " && ./" + long_name + " paths");
-  EXPECT_EQ(run.out, folder.Path() + "/Debug.ini\n" + folder.Path() + "/ROVero.log\n");
+  folder.CopyChild(long_name);
+  run = folder.RunCopy(long_name, {"paths"});
+  EXPECT_EQ(run.out, files);
 
   // A folder too long for the 260-character paths: no file is read or made anywhere, so
   // nothing is switched on and the log file's failure to open goes unsaid.
   ChildFolder deep(3, 100);
   deep.Write("Debug.ini", "[Modules]\nImageProcessing=3\n");
-  run = deep.Run("paths");
+  run = deep.Run({"paths"});
   EXPECT_EQ(run.out, "\n\n");
-  run = deep.Run("lines 1 L");
+  run = deep.Run({"lines", "1", "L"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_FALSE(deep.Exists("ROVero.log"));

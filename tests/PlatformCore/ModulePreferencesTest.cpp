@@ -27,7 +27,7 @@ TEST(ModulePreferences, ReadFromDebugIniBesideTheExecutable) {
   for (const Case& c : cases) {
     ChildFolder folder;
     if (c.debug_ini != nullptr) folder.Write("Debug.ini", c.debug_ini);
-    ChildRun run = folder.Run("prefs");
+    ChildRun run = folder.Run({"prefs"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, c.expected) << (c.debug_ini ? c.debug_ini : "no Debug.ini");
   }
@@ -36,8 +36,8 @@ TEST(ModulePreferences, ReadFromDebugIniBesideTheExecutable) {
 TEST(ModulePreferences, EachModuleHasItsOwnLevel) {
   ChildFolder folder;
   folder.Write("Debug.ini", "[Modules]\nImageProcessing=3\nScanner=1\n");
-  EXPECT_EQ(folder.Run("prefs Scanner").out, "level=1 time=0 module=0 thread=0 result=1\n");
-  EXPECT_EQ(folder.Run("prefs Printer").out, "level=0 time=0 module=0 thread=0 result=1\n");
+  EXPECT_EQ(folder.Run({"prefs", "Scanner"}).out, "level=1 time=0 module=0 thread=0 result=1\n");
+  EXPECT_EQ(folder.Run({"prefs", "Printer"}).out, "level=0 time=0 module=0 thread=0 result=1\n");
 }
 
 }  // namespace

@@ -1,24 +1,23 @@
 // The plug-in as a host loads it: the shared library's entry point on a prepared state.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <string>
 
 #include "FilterReference.h"
 #include "TestHost.h"
+#include "TestPlatform.h"
 
 namespace {
 
 using RegisterFunction = int (*)(lua_State*);
 
-// The entry point of build/libzup_Filter.so; the library stays loaded for the process.
+// The entry point of the built plug-in; the library stays loaded for the process.
 RegisterFunction LoadEntryPoint() {
-  const std::string path = std::string(ZUP_TEST_BUILD_DIR) + "/libzup_Filter.so";
-  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  EXPECT_NE(library, nullptr) << dlerror();
+  std::string error;
+  void* library = zup_test::LoadLibraryFile(ZUP_TEST_PLUGIN, &error);
+  EXPECT_NE(library, nullptr) << error;
   if (library == nullptr) return nullptr;
-  return reinterpret_cast<RegisterFunction>(dlsym(library, "register_in_engine"));
+  return reinterpret_cast<RegisterFunction>(zup_test::LibrarySymbol(library, "register_in_engine"));
 }
 
 TEST(RegisterInEngine, TwiceLeavesOneWorkingFilterAndPrintsTheLineTwice) {

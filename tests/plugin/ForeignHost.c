@@ -4,9 +4,10 @@
  * metatable rules are written out here as a host written elsewhere would write them. It
  * loads the library given as its argument, registers the bitmap type from the exported
  * lists, filters a bitmap by number and by table, and checks every pixel of both results.
- * Exit status 0 when all holds.
+ * Then it unloads the library and loads it again, twice: once to filter again, once only to
+ * register, as a host that drops its plug-in between scripts would; the plug-in's threads
+ * must not outlive its code. Exit status 0 when all holds.
  */
-#include <dlfcn.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -16,6 +17,8 @@
 #include <lauxlib.h>
 #include <lua.h>
 #include <lualib.h>
+
+#include "ForeignHostSystem.h"
 
 typedef struct {
   uint8_t first, second, third;
@@ -80,13 +83,13 @@ static uint8_t expected(const Record* source, const Kernel* kernel, int x, int y
 }
 
 static Record* newRecord(void) {
-  Record* record = calloc(1, sizeof *record);
+  Record* record = hostSharedAlloc(sizeof *record);
   record->Width = kWidth;
   record->Height = kHeight;
   record->Stride = kStride;
   record->ColorType = 3;
   record->Resolution = 72;
-  record->Pixels = calloc(1, kHeight * kStride);
+  record->Pixels = hostSharedAlloc(kHeight * kStride);
   for (int i = 0; i < kHeight * kStride; ++i) record->Pixels[i] = (uint8_t)(i * 37 + i / 5);
   return record;
 }
@@ -122,19 +125,15 @@ static void checkResult(lua_State* L, const Record* source, const Kernel* kernel
   lua_pop(L, 1);
 }
 
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: %s path/to/libzup_Filter.so\n", argv[0]);
-    return 2;
-  }
-  void* library = dlopen(argv[1], RTLD_NOW);
-  if (library == NULL) {
-    fprintf(stderr, "ForeignHost: %s\n", dlerror());
-    return 1;
-  }
-  int (*registerInEngine)(lua_State*) = (int (*)(lua_State*))dlsym(library, "register_in_engine");
-  const luaL_Reg* methods = dlsym(library, "LBitmapData_methods");
-  const luaL_Reg* meta = dlsym(library, "LBitmapData_meta");
+/* One script state's life with the library at path: register the bitmap type and the
+ * plug-in, and filter when asked to. 0 when it went as expected. */
+static int useLibrary(const char* path, int filter) {
+  void* library = hostLoadLibrary(path);
+  if (library == NULL) return 1;
+  int (*registerInEngine)(lua_State*) =
+      (int (*)(lua_State*))hostSymbol(library, "register_in_engine");
+  const luaL_Reg* methods = hostSymbol(library, "LBitmapData_methods");
+  const luaL_Reg* meta = hostSymbol(library, "LBitmapData_meta");
   if (registerInEngine == NULL || methods == NULL || meta == NULL) {
     fprintf(stderr, "ForeignHost: an export is missing\n");
     return 1;
@@ -151,25 +150,40 @@ int main(int argc, char** argv) {
   lua_register(L, "CallBack", callBack);
   check(registerInEngine(L) == 0, "register_in_engine did not answer 0");
 
-  Record* source = newRecord();
-  pushBitmap(L, source);
-  lua_setglobal(L, "b");
-  const char* script =
-      "byNumber = Filter(b, 21)\n"
-      "byTable = Filter(b, {3, 16, {1, 2, 1, 2, 4, 2, 1, 2, 1}})\n"
-      "shape = b:Width() .. 'x' .. b:Height() .. ' ' .. b:Stride() .. ' ' .. b:Bpp()\n";
-  if (luaL_dostring(L, script) != 0) {
-    fprintf(stderr, "ForeignHost: %s\n", lua_tostring(L, -1));
+  if (filter) {
+    reports[0] = '\0';
+    Record* source = newRecord();
+    pushBitmap(L, source);
+    lua_setglobal(L, "b");
+    const char* script =
+        "byNumber = Filter(b, 21)\n"
+        "byTable = Filter(b, {3, 16, {1, 2, 1, 2, 4, 2, 1, 2, 1}})\n"
+        "shape = b:Width() .. 'x' .. b:Height() .. ' ' .. b:Stride() .. ' ' .. b:Bpp()\n";
+    if (luaL_dostring(L, script) != 0) {
+      fprintf(stderr, "ForeignHost: %s\n", lua_tostring(L, -1));
+      return 1;
+    }
+    checkResult(L, source, &kMeanCross, "byNumber");
+    checkResult(L, source, &kSmooth, "byTable");
+    lua_getglobal(L, "shape");
+    check(strcmp(lua_tostring(L, -1), "9x7 28 24") == 0, "the bitmap methods answer wrongly");
+    lua_pop(L, 1);
+    check(strcmp(reports, "Filter:OK;Filter:OK;") == 0, "unexpected report texts");
+  }
+
+  lua_close(L); /* the collector releases every record through the plug-in */
+  hostUnloadLibrary(library);
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: %s path/to/the/plug-in\n", argv[0]);
+    return 2;
+  }
+  if (useLibrary(argv[1], 1) != 0 || useLibrary(argv[1], 1) != 0 || useLibrary(argv[1], 0) != 0) {
     return 1;
   }
-  checkResult(L, source, &kMeanCross, "byNumber");
-  checkResult(L, source, &kSmooth, "byTable");
-  lua_getglobal(L, "shape");
-  check(strcmp(lua_tostring(L, -1), "9x7 28 24") == 0, "the bitmap methods answer wrongly");
-  lua_pop(L, 1);
-  check(strcmp(reports, "Filter:OK;Filter:OK;") == 0, "unexpected report texts");
-
-  lua_close(L); /* the collector releases every record with free */
   if (failures == 0) printf("ForeignHost: all checks passed\n");
   return failures == 0 ? 0 : 1;
 }

@@ -2,22 +2,22 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+
+#include "TestPlatform.h"
 
 namespace fs = std::filesystem;
 
 namespace zup_test {
 
-TempFolder::TempFolder(const std::string& prefix) {
-  std::string pattern = (fs::temp_directory_path() / (prefix + "XXXXXX")).string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    ADD_FAILURE() << "cannot create a folder like " << pattern;
-    return;
-  }
-  path_ = fs::canonical(pattern).string();
+TempFolder::TempFolder(const std::string& prefix) : path_(MakeTempFolder(prefix)) {
+  if (path_.empty()) ADD_FAILURE() << "cannot create a temporary folder " << prefix << "...";
+}
+
+std::string TempFolder::File(const std::string& name) const {
+  return (fs::path(path_) / name).string();
 }
 
 TempFolder::~TempFolder() {

@@ -20,7 +20,8 @@ class TempFolder {
 
   // The folder's full path, symbolic links resolved.
   const std::string& Path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  // The path of name inside the folder, joined with the system's own separator.
+  std::string File(const std::string& name) const;
 
  private:
   std::string path_;

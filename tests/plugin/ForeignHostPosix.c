@@ -1,0 +1,18 @@
+/* ForeignHostPosix.c - the foreign host's system calls on POSIX. */
+#include "ForeignHostSystem.h"
+
+#include <dlfcn.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+void* hostLoadLibrary(const char* path) {
+  void* library = dlopen(path, RTLD_NOW);
+  if (library == NULL) fprintf(stderr, "ForeignHost: %s\n", dlerror());
+  return library;
+}
+
+void* hostSymbol(void* library, const char* name) { return dlsym(library, name); }
+
+void hostUnloadLibrary(void* library) { dlclose(library); }
+
+void* hostSharedAlloc(size_t bytes) { return calloc(1, bytes); }
