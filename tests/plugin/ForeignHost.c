@@ -4,9 +4,10 @@
  * metatable rules are written out here as a host written elsewhere would write them. It
  * loads the library given as its argument, registers the bitmap type from the exported
  * lists, filters a bitmap by number and by table, and checks every pixel of both results.
- * Then it unloads the library and loads it again, twice: once to filter again, once only to
- * register, as a host that drops its plug-in between scripts would; the plug-in's threads
- * must not outlive its code. Exit status 0 when all holds.
+ * It does so as a host that drops its plug-in between scripts would: first it loads the
+ * library only to register it and unloads it, then it loads, filters and unloads it again
+ * round after round (the second argument, 1 by default); the plug-in's threads must not
+ * outlive its code. Exit status 0 when all holds.
  */
 #include <stddef.h>
 #include <stdint.h>
@@ -177,12 +178,14 @@ static int useLibrary(const char* path, int filter) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: %s path/to/the/plug-in\n", argv[0]);
+  const int rounds = argc == 3 ? atoi(argv[2]) : 1;
+  if (argc < 2 || argc > 3 || rounds < 1) {
+    fprintf(stderr, "usage: %s path/to/the/plug-in [rounds]\n", argv[0]);
     return 2;
   }
-  if (useLibrary(argv[1], 1) != 0 || useLibrary(argv[1], 1) != 0 || useLibrary(argv[1], 0) != 0) {
-    return 1;
+  if (useLibrary(argv[1], 0) != 0) return 1;
+  for (int round = 0; round < rounds; ++round) {
+    if (useLibrary(argv[1], 1) != 0) return 1;
   }
   if (failures == 0) printf("ForeignHost: all checks passed\n");
   return failures == 0 ? 0 : 1;

@@ -25,6 +25,13 @@ uint32_t ProcessId();
 // The system's id of the calling thread; never fails.
 unsigned long ThreadId();
 
+// Keeps the library that holds this code loaded until the process ends, whatever the host
+// unloads: called before the library starts a thread of its own, since such a thread runs
+// the library's code (and on POSIX its OpenMP runtime's) after the host would have unloaded
+// it. Once per process does it; later calls cost a check. A program that holds the code
+// itself is not changed.
+void KeepLibraryLoaded();
+
 // --- Debugger output ----------------------------------------------------------------------
 
 // Sends text to the debugger (POSIX: standard error, with one write call, so lines of
@@ -72,7 +79,7 @@ bool ErrorText(uint32_t code, char* buffer, size_t room);
 
 // The whole number stored under [section] key= in the INI file at path; section and key
 // names match without regard to case, the first matching key counts, and a value that does
-// not begin with a decimal number reads as 0. Indented lines are ordinary lines (no
+// not begin with a decimal number reads as 0 (Windows also reads "0x" hexadecimal). Indented lines are ordinary lines (no
 // continuation lines), and a line too long for the parser is cut. fallback when the file,
 // section or key is missing, or when path is not a regular file.
 uint32_t ReadIniUInt(const char* path, const char* section, const char* key, uint32_t fallback);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <semaphore.h>
 #include <strings.h>
@@ -29,6 +30,17 @@ void SharedFree(void* block) { std::free(block); }
 uint32_t ProcessId() { return static_cast<uint32_t>(getpid()); }
 
 unsigned long ThreadId() { return static_cast<unsigned long>(gettid()); }
+
+void KeepLibraryLoaded() {
+  // The object that holds this function, opened once more and marked never to be unloaded:
+  // a later dlclose of the host leaves it, and the libraries it needs, in place.
+  static const bool kept = [] {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&KeepLibraryLoaded), &info) == 0) return false;
+    return dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+  }();
+  (void)kept;
+}
 
 void DebugOutput(const char* text) {
   if (text == nullptr) return;

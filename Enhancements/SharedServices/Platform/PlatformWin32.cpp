@@ -31,6 +31,17 @@ uint32_t ProcessId() { return static_cast<uint32_t>(_getpid()); }
 
 unsigned long ThreadId() { return GetCurrentThreadId(); }
 
+void KeepLibraryLoaded() {
+  // Pinned, the module that holds this function stays until the process ends: FreeLibrary
+  // of the host no longer unmaps the code under the threads' feet.
+  static const bool kept = [] {
+    HMODULE self = nullptr;
+    return GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                              reinterpret_cast<LPCSTR>(&KeepLibraryLoaded), &self) != 0;
+  }();
+  (void)kept;
+}
+
 void DebugOutput(const char* text) {
   if (text != nullptr) OutputDebugStringA(text);
 }
@@ -81,10 +92,23 @@ bool WriteToFile(FileHandle file, const void* data, uint32_t bytes, uint32_t* wr
     return false;
   }
   if (fault == FileFault::ShortWrite && bytes > 0) --bytes;
+  // Another thread or process may write between the caller's move to the end and this
+  // write, and the two would meet at one end: the move and the write are made again as one
+  // step, under a lock that every writer of the file takes (of a byte far past any end, so
+  // no content is locked against readers).
+  HANDLE handle = reinterpret_cast<HANDLE>(file);
+  OVERLAPPED lock_region{};
+  lock_region.OffsetHigh = 0x7FFFFFFF;
+  const bool locked = LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lock_region) != 0;
   DWORD count = 0;
-  if (!WriteFile(reinterpret_cast<HANDLE>(file), data, bytes, &count, nullptr)) return false;
+  const LARGE_INTEGER none{};
+  const bool ok = SetFilePointerEx(handle, none, nullptr, FILE_END) &&
+                  WriteFile(handle, data, bytes, &count, nullptr);
+  const DWORD error = GetLastError();
+  if (locked) UnlockFileEx(handle, 0, 1, 0, &lock_region);
+  SetLastError(error);
   *written = count;
-  return true;
+  return ok;
 }
 
 bool CloseFile(FileHandle file) { return CloseHandle(reinterpret_cast<HANDLE>(file)) != 0; }

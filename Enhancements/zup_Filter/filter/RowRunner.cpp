@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "SharedServices/Platform/Platform.h"
+
 namespace filter {
 namespace {
 
@@ -91,6 +93,7 @@ class RowPool {
   // Starts workers until count exist, at most kMaxWorkers; answers how many there are.
   uint32_t StartWorkers(uint32_t count) {
     count = std::min(count, kMaxWorkers);
+    if (workers_.size() < count) platform::KeepLibraryLoaded();  // the workers run our code
     try {
       while (workers_.size() < count) workers_.emplace_back(&RowPool::Work, this);
     } catch (...) {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "SharedServices/Platform/Platform.h"
 #include "zup_Filter/plugin/CancelCheck.h"
 #include "zup_Filter/plugin/Reports.h"
 
@@ -174,6 +175,7 @@ void runBandLoop(lua_State* L, BandFilter& filter, BitmapData** output,
                  const BitmapData& source, const BitmapHolder& input, BandLoopShared* shared) {
   if (holdsBandLock()) return abandon(L, output, shared, reportFail);
   const int32_t iterations = shared->bandsToRun;  // fixed when the region starts
+  platform::KeepLibraryLoaded();  // OpenMP keeps its threads, idle, after the region
   BandTurn turn(iterations);
 #pragma omp parallel
   {
