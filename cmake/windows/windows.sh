@@ -128,6 +128,9 @@ win_prefix_start() {
     touch "$WINEPREFIX/.zup-ready"
   fi
   wineserver -p </dev/null >/dev/null 2>&1
+  # The first program of a server starts the prefix's services, which keep its outputs:
+  # started here, they hold none of a test's pipes open.
+  wine cmd.exe /c exit </dev/null >/dev/null 2>&1
 }
 
 # Stops the prefix's server and waits until it and every program of the prefix are gone.

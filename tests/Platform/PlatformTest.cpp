@@ -38,7 +38,9 @@ TEST(PlatformIni, ReadsWholeNumbersAsTheIniReaderDoes) {
       {"Format", "ShowThread", 12},
       {"Format", "Negative", 4294967294u},
       {"Format", "Plus", 4},
-      {"Format", "Hex", 0},
+      // The systems' readers differ here: Windows's takes "0x" as hexadecimal, libinih
+      // stops at the "x".
+      {"Format", "Hex", zup_test::OnWindows() ? 16u : 0u},
       {"Indented", "First", 1},
       {"Indented", "Second", 2},           // an indented line is a key, not a continuation
       {"Indented", "Third", 3},

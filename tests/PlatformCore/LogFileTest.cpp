@@ -218,6 +218,9 @@ TEST(LogFile, FilesLieBesideTheExecutableOrNowhere) {
   const std::string files = folder.File("Debug.ini") + "\n" + folder.File("ROVero.log") + "\n";
   ChildRun run = folder.Run({"paths"});
   EXPECT_EQ(run.out, files);
+  // Windows starts no program whose path is longer than 260 characters, so what follows
+  // cannot happen there.
+  if (zup_test::OnWindows()) return;
 
   // Only the folder has to fit: an executable whose own name takes the path past 260
   // characters still finds its files.

@@ -131,11 +131,12 @@ TEST_F(LoggerTest, PrintTextTurnsEachLfIntoTheLineEnding) {
 }
 
 TEST_F(LoggerTest, WideTextStopsAtTheFirstUnconvertibleCharacter) {
-  // The tests run in the "C" locale, which has no multibyte form for U+00E9.
+  // The tests run in the "C" locale, which has no multibyte form for U+20AC (Windows's C
+  // library gives that locale the first 256 code points, glibc's the first 128).
   std::vector<std::string> printed = Capture({1, false, false, false}, [](AbstractLogger& logger) {
-    logger.PrintLine(L"ab\u00e9cd");
-    logger.PrintText(L"x\ny\u00e9z\n");
-    logger.PrintLine(L"\u00e9");
+    logger.PrintLine(L"ab\u20accd");
+    logger.PrintText(L"x\ny\u20acz\n");
+    logger.PrintLine(L"\u20ac");
   });
   EXPECT_EQ(printed, (std::vector<std::string>{"ab\r\n", "x\r\ny", "\r\n"}));
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "TestFiles.h"
+#include "TestPlatform.h"
 
 namespace {
 
@@ -26,7 +27,9 @@ TEST(PreferencesStorage, ReadIntTellsAbsentKeysFromPresentOnes) {
       {"Numbers", "Zero", true, 0},
       {"Numbers", "Sentinel", true, 6844},  // read twice, the same both times: present
       {"Numbers", "Text", true, 0},
-      {"Numbers", "Empty", true, 0},
+      // An empty value: libinih reads it as 0, Windows's reader gives the default, as it
+      // does for a missing key.
+      {"Numbers", "Empty", !zup_test::OnWindows(), zup_test::OnWindows() ? 77u : 0u},
       {"Numbers", "Missing", false, 77},
       {"Missing", "Five", false, 77},
       {nullptr, "Five", false, 77},

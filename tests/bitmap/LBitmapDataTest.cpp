@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "TestHost.h"
+#include "TestPlatform.h"
 
 namespace {
 
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
-using testing::MatchesRegex;
 using zup_test::MakePatternRecord;
 using zup_test::MakeRecord;
 using zup_test::TestHost;
@@ -262,7 +262,13 @@ TEST(LBitmapDataDeleted, ReportsNoImageForGetColorAndIsEqual) {
   host.SetBitmap("a", MakeRecord(ColorTypeGray, 2, 1, 4));
   host.SetBitmap("b", MakeRecord(ColorTypeGray, 2, 1, 4));
   const std::string before = host.Eval("tostring(b)");
-  EXPECT_THAT(before, MatchesRegex("LBitmapData: 0x[0-9a-f]+"));
+  // The block's address as the C library writes "%p": glibc's begins with "0x", Windows's
+  // is hexadecimal digits alone.
+  const std::string prefix = zup_test::OnWindows() ? "LBitmapData: " : "LBitmapData: 0x";
+  ASSERT_EQ(before.compare(0, prefix.size(), prefix), 0) << before;
+  const std::string address = before.substr(prefix.size());
+  EXPECT_FALSE(address.empty()) << before;
+  EXPECT_EQ(address.find_first_not_of("0123456789abcdefABCDEF"), std::string::npos) << before;
   ASSERT_TRUE(host.Run("b:Delete()"));
   EXPECT_EQ(host.Eval("tostring(b)"), before);
   EXPECT_EQ(host.Eval("b:GetColor(0, 0)"), "");

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "TestHost.h"
+#include "TestPlatform.h"
 #include "zup_Filter/BoundedString.h"
 #include "zup_Filter/plugin/CancelCheck.h"
 
@@ -158,7 +159,9 @@ TEST(Cancel, SignalStopsTheNextProgressOnceAndIsDrained) {
 TEST(Cancel, SemaphoreOfAnotherProcessIsIgnored) {
   char name[260];
   platform::CancelSignalName(name, sizeof name, 99999999u);
-  EXPECT_STREQ(name, "/VURODADE_CANCELED_EVENT_99999999");
+  // A POSIX semaphore's name begins with a slash, a Windows event's does not.
+  EXPECT_STREQ(name, zup_test::OnWindows() ? "VURODADE_CANCELED_EVENT_99999999"
+                                           : "/VURODADE_CANCELED_EVENT_99999999");
   // An id above any the kernel gives (at most 2^22), and still one of this run alone, so
   // that test processes running side by side never share the semaphore.
   platform::CancelSignalName(name, sizeof name, 100000000u + platform::ProcessId());

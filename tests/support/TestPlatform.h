@@ -26,7 +26,7 @@ void* LoadLibraryFile(const std::string& path, std::string* error);
 void* LibrarySymbol(void* library, const char* name);
 
 // What a child program did: its exit status (-1 when it did not end normally), its
-// standard output, and its debugger output (standard error on POSIX; the debug strings it
+// standard output as text (Windows's "\r\n" line ends read as "\n"), and its debugger output (standard error on POSIX; the debug strings it
 // sent, caught as its debugger, on Windows).
 struct ProgramRun {
   int status;

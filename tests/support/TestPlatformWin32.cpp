@@ -147,7 +147,9 @@ ProgramRun RunProgram(const std::string& folder, const std::string& program,
   WaitForSingleObject(child.hProcess, INFINITE);
   CloseHandle(child.hThread);
   CloseHandle(child.hProcess);
+  // Text written in text mode: its "\r\n" line ends read as "\n", as on POSIX.
   run.out = ReadWholeFile(out);
+  for (size_t at = 0; (at = run.out.find("\r\n", at)) != std::string::npos;) run.out.erase(at, 1);
   return run;
 }
 
