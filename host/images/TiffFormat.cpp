@@ -112,6 +112,21 @@ bool IsGrey(TIFF* tif) {
          samples - extra == 1;
 }
 
+// libtiff's RGBA reader multiplies the colour by an alpha that is not already in it; alpha
+// is dropped here, so the colour is read as it is stored, as from every other format. The
+// reader keeps the stored colour for alpha it takes as already multiplied in. (A refusal
+// of the change goes to the error handler, which fails the read.)
+void KeepStoredColour(TIFF* tif) {
+  uint16_t count = 0;
+  uint16_t* types = nullptr;
+  uint16_t kept[16];
+  if (!TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &types) || count == 0 || count > 16) return;
+  for (uint16_t i = 0; i < count; ++i) {
+    kept[i] = types[i] == EXTRASAMPLE_UNASSALPHA ? EXTRASAMPLE_ASSOCALPHA : types[i];
+  }
+  TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, count, kept);
+}
+
 // Rows of the RGBA raster read at a time: whole strips or tiles, about kBandBytes.
 uint32_t BandRows(TIFF* tif, const TIFFRGBAImage& image) {
   uint32_t unit = 0;
@@ -230,6 +245,7 @@ bool DecodeTiff(const uint8_t* bytes, size_t size, Picture* picture, ImageFailur
   stream.failure = failure;
   TIFF* tif = OpenTiff(&stream, "rm");
   if (tif == nullptr) return failure->text[0] != '\0' ? false : Fail(failure, "TIFF: cannot open");
+  KeepStoredColour(tif);
   char reason[1024] = "";
   TIFFRGBAImage image;
   uint32_t width = 0, height = 0;

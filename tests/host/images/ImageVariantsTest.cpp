@@ -306,6 +306,8 @@ Bytes WriteTiffFile(const TiffCase& t, uint32_t width, uint32_t height, int page
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, t.bits);
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, t.samples);
+    uint16_t unassociated_alpha = EXTRASAMPLE_UNASSALPHA;
+    if (t.samples == 4) TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &unassociated_alpha);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, t.photometric);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, t.compression);
@@ -361,20 +363,24 @@ TEST(ImageVariantsTest, TiffStripsTilesDepthsAndCompressionsReadAsTheFirstPage) 
       {"8-bit grey, white is zero", 8, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE, 0},
       {"8-bit colour, JPEG", 8, 3, PHOTOMETRIC_RGB, COMPRESSION_JPEG, 0},
       {"8-bit YCbCr, tiles, JPEG", 8, 3, PHOTOMETRIC_YCBCR, COMPRESSION_JPEG, 16},
+      // Alpha, not multiplied into the colour: dropped, the colour read as stored.
+      {"8-bit colour and alpha, strips, Deflate", 8, 4, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, 0},
+      {"16-bit colour and alpha, tiles, none", 16, 4, PHOTOMETRIC_RGB, COMPRESSION_NONE, 16},
   };
   const uint32_t w = 37, h = 21;
   for (const TiffCase& t : cases) {
-    Image expected{w, h, t.samples, {}};
+    const uint32_t channels = t.samples == 4 ? 3 : t.samples;
+    Image expected{w, h, channels, {}};
     for (uint32_t y = 0; y < h; ++y)
       for (uint32_t x = 0; x < w; ++x)
-        for (uint32_t c = 0; c < t.samples; ++c) {
+        for (uint32_t c = 0; c < channels; ++c) {
           uint32_t v = TiffSample(t, x, y, c);
           uint8_t eight = t.bits == 16 ? Rounded16(v) : static_cast<uint8_t>(v);
           expected.pixels.push_back(t.photometric == PHOTOMETRIC_MINISWHITE ? 255 - eight : eight);
         }
     Decoded d = Decode(WriteTiffFile(t, w, h, 2));
     ASSERT_TRUE(d.ok) << t.what << ": " << d.message;
-    EXPECT_EQ(d.image.channels, t.samples) << t.what;
+    EXPECT_EQ(d.image.channels, channels) << t.what;
     if (t.compression == COMPRESSION_JPEG) {
       EXPECT_LT(MeanDifference(d.image, expected), 4.0) << t.what;
     } else {
