@@ -118,6 +118,8 @@ case "${1:-}" in
     win_install_packages
     win_build_lua
     win_build_gtest
+    source cmake/windows/codecs.sh  # the image codec libraries of zup-host.exe
+    win_build_codecs
     win_cmake_configure build-win -DCMAKE_BUILD_TYPE=Release -DZUP_BUILD_BENCH=OFF
     cmake --build build-win -j "$JOBS"
     trap win_prefix_stop EXIT
