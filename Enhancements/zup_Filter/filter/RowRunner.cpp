@@ -185,9 +185,12 @@ class RowPool {
   std::condition_variable wake_;
 };
 
+// Made once and never destroyed: the library stays loaded until the process ends once its
+// workers exist, and at the end of a Windows process the system has stopped every worker
+// before the library's statics are destroyed, so waking or joining them then never returns.
 RowPool& Pool() {
-  static RowPool pool;
-  return pool;
+  static RowPool* pool = new RowPool;
+  return *pool;
 }
 
 }  // namespace
