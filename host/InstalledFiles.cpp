@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "SharedServices/Platform/Platform.h"
 #include "SharedServices/Win/PlatformCore/ExecutableFolder.h"
 
 namespace {
@@ -47,12 +48,16 @@ const char* InstalledPluginPath(char* buffer, size_t room) {
   return PathFromExecutable(buffer, room, ZUP_HOST_INSTALLED_PLUGIN);
 }
 
+bool HasFolder(const char* path) {
+  return std::strchr(path, '/') != nullptr || std::strchr(path, platform::PathSeparator()) != nullptr;
+}
+
 int LoadScript(lua_State* L, const char* name) {
   if (std::strcmp(name, "-") == 0) return luaL_loadfile(L, nullptr);
-  if (std::strchr(name, '/') != nullptr || IsFile(name)) return luaL_loadfile(L, name);
+  if (HasFolder(name) || IsFile(name)) return luaL_loadfile(L, name);
   char folder[4096], path[4096];
   PathFromExecutable(folder, sizeof folder, ZUP_HOST_INSTALLED_SCRIPTS);
-  int written = std::snprintf(path, sizeof path, "%s/%s", folder, name);
+  int written = std::snprintf(path, sizeof path, "%s%c%s", folder, platform::PathSeparator(), name);
   if (folder[0] != '\0' && written > 0 && static_cast<size_t>(written) < sizeof path &&
       IsFile(path)) {
     return luaL_loadfile(L, path);

@@ -17,7 +17,11 @@ const char* DefaultPluginPath(char* buffer, size_t room);
 // it leaves the search to the loader; empty when it does not fit or is unknown.
 const char* InstalledPluginPath(char* buffer, size_t room);
 
+// True when path names a folder as well as a file: it holds a "/" or the system's own
+// separator ("\\" on Windows).
+bool HasFolder(const char* path);
+
 // Loads the script that name stands for, as luaL_loadfile does: "-" is standard input; a name
-// without a "/" that is no file in the current folder is looked for among the installed
+// without a folder that is no file in the current folder is looked for among the installed
 // scripts. On failure the message says where it looked.
 int LoadScript(lua_State* L, const char* name);

@@ -5,14 +5,15 @@
 
 #include "HostPlatform.h"
 #include "InstalledFiles.h"
+#include "SharedServices/Platform/Platform.h"
 
 namespace {
 
-// A name without a slash would send the loader searching the library path; the user means
+// A name without a folder would send the loader searching the library path; the user means
 // the file of that name in the current folder.
 bool UserPluginPath(const char* given, char* path, size_t room) {
-  const char* prefix = std::strchr(given, '/') ? "" : "./";
-  int written = std::snprintf(path, room, "%s%s", prefix, given);
+  int written = HasFolder(given) ? std::snprintf(path, room, "%s", given)
+                                 : std::snprintf(path, room, ".%c%s", platform::PathSeparator(), given);
   return written > 0 && static_cast<size_t>(written) < room;
 }
 
@@ -28,7 +29,7 @@ bool LoadPluginModule(const char* path, PluginModule* module, char* error, size_
   }
   char reason[1024];
   void* handle = host_platform::OpenLibrary(full_path, reason, sizeof reason);
-  if (handle == nullptr && path == nullptr && std::strchr(full_path, '/') == nullptr) {
+  if (handle == nullptr && path == nullptr && !HasFolder(full_path)) {
     char installed[4096];
     std::snprintf(error, room, "%s (none beside zup-host, none at %s)", reason,
                   InstalledPluginPath(installed, sizeof installed));

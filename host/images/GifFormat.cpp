@@ -58,10 +58,10 @@ bool ReadFrame(GifFileType* gif, Picture* picture, ImageFailure* failure) {
     int start = frame.Interlace ? kStart[pass] : 0, step = frame.Interlace ? kStep[pass] : 1;
     for (int row = start; read && row < frame.Height; row += step) {
       read = DGifGetLine(gif, line, frame.Width) == GIF_OK;
-      long y = long{frame.Top} + row;
+      long long y = static_cast<long long>(frame.Top) + row;
       if (!read || y < 0 || y >= picture->height) continue;
       for (int x = 0; x < frame.Width; ++x) {
-        long screen_x = long{frame.Left} + x;
+        long long screen_x = static_cast<long long>(frame.Left) + x;
         if (screen_x < 0 || screen_x >= picture->width) continue;
         PutColour(map, line[x], picture->Row(static_cast<uint32_t>(y)) + screen_x * 3);
       }
