@@ -1,7 +1,10 @@
 #include "CancelOnInterrupt.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "HostPlatform.h"
 #include "SharedServices/Platform/Platform.h"
@@ -15,6 +18,7 @@ std::mutex g_lock;
 platform::NamedSignal* g_cancel = nullptr;  // the cancel signal, while it exists
 lua_State* g_script_state = nullptr;        // the running script's state; null between scripts
 int g_interrupts = 0;                       // Ctrl-Cs taken while the script runs
+bool g_watching_take = false;               // a thread waits for a cancel check to take it
 int g_filter = LUA_NOREF;                   // the plug-in's Filter, in the registry
 
 // Under g_lock. Creates the cancel signal when there is none and signals it; false when the
@@ -32,6 +36,31 @@ bool PostCancel() {
 void RemoveCancel() {
   platform::DestroyNamedSignal(g_cancel);
   g_cancel = nullptr;
+}
+
+// On a thread of its own while the cancel signal exists: removes it once a cancel check
+// has taken it, so that no later filter waits for it, also one that runs where the script's
+// hook cannot see it return (in a coroutine).
+void RemoveOnceTaken() {
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::lock_guard<std::mutex> hold(g_lock);
+    if (g_cancel != nullptr && platform::NamedSignalIsSet(g_cancel)) continue;
+    RemoveCancel();
+    g_watching_take = false;
+    return;
+  }
+}
+
+// Under g_lock, once the cancel has been signalled.
+void WatchForTheTake() {
+  if (g_watching_take) return;
+  try {
+    std::thread(RemoveOnceTaken).detach();
+    g_watching_take = true;
+  } catch (const std::system_error&) {
+    // The return of the running filter and the end of the script still remove the signal.
+  }
 }
 
 void RemoveCancelAtExit() {
@@ -78,7 +107,9 @@ void SetHook() {
 void OnStopRequest(StopRequest request) {
   std::lock_guard<std::mutex> hold(g_lock);
   if (request == StopRequest::Interrupt && g_script_state != nullptr && g_interrupts < 2) {
-    g_interrupts = PostCancel() && g_interrupts == 0 ? 1 : 2;
+    const bool posted = PostCancel();
+    g_interrupts = posted && g_interrupts == 0 ? 1 : 2;
+    if (posted) WatchForTheTake();
     SetHook();
     return;
   }

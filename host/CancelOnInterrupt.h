@@ -1,9 +1,9 @@
 // CancelOnInterrupt.h - Ctrl-C cancels filters through the cancel signal; a request to end
 // the process removes that signal first.
 //
-// The cancel signal "VURODADE_CANCELED_EVENT_<pid>" exists only from a Ctrl-C until the
-// filter that was running, or the next one, has returned: while it exists, every band of
-// every filter waits for it.
+// The cancel signal "VURODADE_CANCELED_EVENT_<pid>" exists only from a Ctrl-C until a
+// filter's cancel check has taken it or the filter that was running has returned: while it
+// exists, every band of every filter waits for it.
 #pragma once
 
 #include <lua.hpp>

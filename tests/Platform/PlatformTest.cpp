@@ -121,9 +121,12 @@ TEST(PlatformSignal, TakenOnceAndDrained) {
   platform::NamedSignal* signal = platform::CreateNamedSignal(name.c_str());
   ASSERT_NE(signal, nullptr);
   EXPECT_FALSE(platform::TakeNamedSignal(name.c_str(), 40));  // not signalled: time-out
+  EXPECT_FALSE(platform::NamedSignalIsSet(signal));
   EXPECT_TRUE(platform::PostNamedSignal(signal));
   EXPECT_TRUE(platform::PostNamedSignal(signal));
+  EXPECT_TRUE(platform::NamedSignalIsSet(signal));
   EXPECT_TRUE(platform::TakeNamedSignal(name.c_str(), 40));
+  EXPECT_FALSE(platform::NamedSignalIsSet(signal));  // the host sees the take
   EXPECT_FALSE(platform::TakeNamedSignal(name.c_str(), 40));  // drained by the first take
   platform::DestroyNamedSignal(signal);
   EXPECT_FALSE(platform::TakeNamedSignal(name.c_str(), 40));  // removed

@@ -568,9 +568,10 @@ class PipeGate {
 };
 
 // The script waits on the pipe arg[3] where the test presses Ctrl-C: in its CallBack once
-// the filter has begun, or before it calls Filter (then through pcall). Its CallBack shows the reports, ignores
-// them or raises an error. Then it waits on the pipe arg[4] while the test looks for the
-// semaphore.
+// the filter has begun, or before it calls Filter (then through pcall, or in a coroutine
+// that began before the Ctrl-C, where the host cannot see the filter return and sees the
+// cancel taken instead). Its CallBack shows the reports, ignores them or raises an error.
+// Then it waits on the pipe arg[4] while the test looks for the semaphore.
 const char kCancelScript[] = R"(
   local source, when, mode = assert(LoadBitmap(arg[1])), arg[2], arg[5]
   local default, waited = CallBack, false
@@ -589,6 +590,8 @@ const char kCancelScript[] = R"(
   if when == "before" then
     press()
     result = select(2, pcall(Filter, source, 32))  -- a call the host sees return all the same
+  elseif when == "in a coroutine" then
+    result = coroutine.wrap(function() press() return Filter(source, 32) end)()
   else
     result = Filter(source, 32)
   end
@@ -606,7 +609,7 @@ TEST_F(HostTest, CtrlCCancelsTheRunningOrTheNextFilterAndTheScriptGoesOn) {
     const char* callback;
   } cases[] = {
       {"filtering", "shown"}, {"filtering", "ignored"}, {"filtering", "raising"},
-      {"before", "shown"},
+      {"before", "shown"}, {"in a coroutine", "shown"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.when) + ", reports " + c.callback);

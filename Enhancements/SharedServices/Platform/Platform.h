@@ -101,6 +101,9 @@ struct NamedSignal;
 NamedSignal* CreateNamedSignal(const char* name);
 // Signals it once; async-signal-safe. False on failure.
 bool PostNamedSignal(NamedSignal* signal);
+// True while it is signalled and no cancel check has taken it yet, and when that cannot be
+// told; false once taken.
+bool NamedSignalIsSet(NamedSignal* signal);
 // Closes it and removes the name (Windows: the name goes with the last handle); null is ignored.
 void DestroyNamedSignal(NamedSignal* signal);
 // Removes the name only, for a process about to die of a signal; async-signal-safe (nothing

@@ -230,6 +230,11 @@ bool PostNamedSignal(NamedSignal* signal) {
   return signal != nullptr && sem_post(signal->semaphore) == 0;
 }
 
+bool NamedSignalIsSet(NamedSignal* signal) {
+  int count = 0;
+  return signal == nullptr || sem_getvalue(signal->semaphore, &count) != 0 || count > 0;
+}
+
 void DestroyNamedSignal(NamedSignal* signal) {
   if (signal == nullptr) return;
   sem_close(signal->semaphore);

@@ -168,6 +168,11 @@ bool PostNamedSignal(NamedSignal* signal) {
   return signal != nullptr && SetEvent(signal->event) != 0;
 }
 
+// A wait of no time leaves a manual-reset event as it is.
+bool NamedSignalIsSet(NamedSignal* signal) {
+  return signal == nullptr || WaitForSingleObject(signal->event, 0) != WAIT_TIMEOUT;
+}
+
 // The name goes with the last handle to the event.
 void DestroyNamedSignal(NamedSignal* signal) {
   if (signal == nullptr) return;
