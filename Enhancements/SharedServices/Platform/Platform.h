@@ -15,6 +15,10 @@ namespace platform {
 // Zero-filled block from the heap that the host uses too (the C heap on POSIX, GlobalAlloc
 // with GPTR on Windows); null when there is no memory.
 void* SharedAlloc(size_t bytes);
+// A block from the same heap with its bytes left as they come, for a caller that writes every
+// one of them before anything reads it: no time goes into zeroing what is overwritten anyway,
+// and a large block's fresh pages are first touched by the threads that write them.
+void* SharedAllocUnfilled(size_t bytes);
 // Releases a block from SharedAlloc or from the host's same allocator; null is ignored.
 void SharedFree(void* block);
 

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <semaphore.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,9 +22,27 @@ namespace platform {
 
 namespace {
 std::atomic<FileFault> g_file_fault{FileFault::None};
-}
 
-void* SharedAlloc(size_t bytes) { return std::calloc(1, bytes); }
+// Blocks of pixels this large are asked to live in large pages: a fault then brings in two
+// megabytes instead of four kilobytes, and an image's thousands of page faults, which cost
+// more than filtering it with a small kernel, become a few dozen.
+constexpr size_t kLargePage = size_t{2} << 20;
+constexpr size_t kLargePagesFrom = 2 * kLargePage;
+
+void* AdviseLargePages(void* block, size_t bytes) {
+  if (block == nullptr || bytes < kLargePagesFrom) return block;
+  const auto start = reinterpret_cast<uintptr_t>(block);
+  const uintptr_t first = (start + kLargePage - 1) & ~uintptr_t{kLargePage - 1};
+  const uintptr_t end = (start + bytes) & ~uintptr_t{kLargePage - 1};
+  // Only advice: a system without large pages keeps the small ones.
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+  return block;
+}
+}  // namespace
+
+void* SharedAlloc(size_t bytes) { return AdviseLargePages(std::calloc(1, bytes), bytes); }
+
+void* SharedAllocUnfilled(size_t bytes) { return AdviseLargePages(std::malloc(bytes), bytes); }
 
 void SharedFree(void* block) { std::free(block); }
 

@@ -23,6 +23,8 @@ DWORD Room(size_t room) { return room > INT_MAX ? INT_MAX : static_cast<DWORD>(r
 
 void* SharedAlloc(size_t bytes) { return GlobalAlloc(GPTR, bytes); }
 
+void* SharedAllocUnfilled(size_t bytes) { return GlobalAlloc(GMEM_FIXED, bytes); }
+
 void SharedFree(void* block) {
   if (block != nullptr) GlobalFree(block);
 }

@@ -31,11 +31,14 @@ BitmapData::BitmapData()
 BitmapData::BitmapData(const BitmapData& source) : BitmapData(source, kRecordOnly) {
   std::size_t bytes = 0;
   source.GetPixelBytes(&bytes);  // it fitted for the buffer
-  if (bytes > 0 && source.Pixels != nullptr) std::memcpy(Pixels, source.Pixels, bytes);
+  if (bytes == 0) return;
+  if (source.Pixels != nullptr) {
+    std::memcpy(Pixels, source.Pixels, bytes);
+  } else {
+    std::memset(Pixels, 0, bytes);
+  }
 }
 
-// The shared heap hands out zeroed blocks; a large one is fresh pages that nobody has
-// touched yet, so they come to the threads that first write them.
 BitmapData::BitmapData(const BitmapData& source, RecordOnly)
     : Width(source.Width), Height(source.Height), Stride(source.Stride),
       ColorType(source.ColorType), Pixels(nullptr), Resolution(source.Resolution), Palette(),
@@ -46,7 +49,7 @@ BitmapData::BitmapData(const BitmapData& source, RecordOnly)
   }
   std::size_t bytes = 0;
   if (!source.GetPixelBytes(&bytes)) throw g_memory_full;
-  Pixels = static_cast<uint8_t*>(platform::SharedAlloc(bytes));
+  Pixels = static_cast<uint8_t*>(platform::SharedAllocUnfilled(bytes));
   if (Pixels == nullptr) throw g_memory_full;
 }
 

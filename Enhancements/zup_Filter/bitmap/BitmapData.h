@@ -59,7 +59,8 @@ struct BitmapData {
   BitmapData();                          // all fields zero, no pixels
   BitmapData(const BitmapData& source);  // duplicates; throws "memory full" (char*)
   // A duplicate of the record alone: the fields and palette of a copy, and a pixel buffer
-  // of the same size whose bytes are all zero, for whoever fills it. Throws as the copy does.
+  // of the same size whose bytes are left as they come, for a caller that writes every one
+  // of them. Throws as the copy does.
   enum RecordOnly { kRecordOnly };
   BitmapData(const BitmapData& source, RecordOnly);
   BitmapData& operator=(const BitmapData&) = delete;
