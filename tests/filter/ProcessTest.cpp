@@ -158,6 +158,13 @@ TEST(ProcessTest, EveryPathGivesTheReferenceValue) {
   kernels.push_back(Kernel{3, 3, 7, {-16, -16, -16, -16, -1, -16, -16, -16, -16}});
   kernels.push_back(Kernel{3, -2, 300, {-16, -16, -16, -16, 0, -16, -16, -16, -16}});
   kernels.push_back(Kernel{3, -1, 0, {0, 0, 0, 0, INT_MIN, 0, 0, 0, 0}});  // saturates
+  // Weight 1 and sums within 16 bits, which never leave 16-bit lanes when the add fits them
+  // too: adds at the ends of that range and just beyond it, with sums that carry the total
+  // past those ends, or past 0 and 255.
+  for (int32_t add : {32767, -32768, 32768, -32769, 255, -255}) {
+    kernels.push_back(Kernel{3, 1, add, {16, 16, 16, 16, 0, 16, 16, 16, 16}});
+    kernels.push_back(Kernel{3, 1, add, {-16, -16, -16, -16, 0, -16, -16, -16, -16}});
+  }
   // The largest kernels the vector path takes, and one beyond: one coefficient over all taps.
   kernels.push_back(Kernel{15, 225, 0, std::vector<int32_t>(225, 1)});
   kernels.push_back(Kernel{17, 289, 0, std::vector<int32_t>(289, -1)});

@@ -7,7 +7,10 @@
 // one. Catalogue kernels have few distinct values, so this also saves most multiplications.
 // A kernel whose sums stay within 16 bits whatever the samples (the sum of |coefficient| x
 // 255 at most 32767, as for most 3 x 3 and 5 x 5 kernels) multiplies and adds in 16-bit
-// lanes, sixteen samples an instruction, and widens only the total.
+// lanes, sixteen samples an instruction, and widens only the total; when it also has weight
+// 1 and an add within 16 bits, it never widens: the saturating 16-bit add and pack clamp the
+// result to 0 .. 255 exactly as the 32-bit arithmetic does, since nothing in it reaches
+// beyond 16 bits before the saturation.
 // The quotient is a truncated floating-point quotient: for integer operands below 2^24 the
 // correctly rounded single-precision quotient never crosses an integer, nor does the
 // double-precision one for 32-bit operands, so truncating it gives the integer quotient; the
@@ -17,6 +20,7 @@
 #include "zup_Filter/filter/VectorRows.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(ZUP_SCALAR)
@@ -39,13 +43,17 @@ constexpr uint64_t kSingleBound = uint64_t{1} << 24;
 // How a sum becomes its quotient.
 enum class Division { kNone, kSingle, kDouble };
 
+// The lanes a kernel is summed in: 32 bits; 16 bits, widened for the quotient; or 16 bits
+// throughout, for kernels with weight 1 and an add within 16 bits.
+enum class Lanes { kWide, kNarrow, kNarrowThroughout };
+
 // The nonzero coefficients of a kernel, grouped by value, and the arithmetic they need.
 struct Taps {
   ptrdiff_t offset[kMaxTaps];     // from the centre sample, in bytes, group after group
   int32_t coefficient[kMaxTaps];  // of each group
   uint32_t size[kMaxTaps];        // taps in each group
   uint32_t groups = 0;
-  bool narrow = false;            // every partial sum fits 16-bit lanes
+  Lanes lanes = Lanes::kWide;
   Division division = Division::kDouble;
 };
 
@@ -91,10 +99,45 @@ void CollectTaps(const KernelView& k, ptrdiff_t step, ptrdiff_t stride, Taps* ta
                                  (static_cast<ptrdiff_t>(j) - half) * step;
     }
   }
-  taps->narrow = bound <= kNarrowBound;
   taps->division = k.weight == 1           ? Division::kNone
                    : bound < kSingleBound ? Division::kSingle
                                           : Division::kDouble;
+  const bool addFits = k.add >= INT16_MIN && k.add <= INT16_MAX;
+  taps->lanes = bound > kNarrowBound                               ? Lanes::kWide
+                : taps->division == Division::kNone && addFits ? Lanes::kNarrowThroughout
+                                                                 : Lanes::kNarrow;
+}
+
+// The samples under one group's taps added up, for Blocks x 16 consecutive output samples
+// starting at src; offset walks on past the group.
+template <int Blocks>
+__attribute__((target("avx2"))) inline void SumGroup(const ptrdiff_t*& offset, uint32_t taps,
+                                                     const uint8_t* src, __m256i* group) {
+  for (int b = 0; b < Blocks; ++b) group[b] = _mm256_setzero_si256();
+  for (const ptrdiff_t* end = offset + taps; offset != end; ++offset) {
+    const uint8_t* p = src + *offset;
+    for (int b = 0; b < Blocks; ++b) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * b));
+      group[b] = _mm256_add_epi16(group[b], _mm256_cvtepu8_epi16(bytes));
+    }
+  }
+}
+
+// The sums of Blocks x 16 consecutive output samples starting at src, sixteen to a vector in
+// 16-bit lanes; only for kernels whose partial sums all fit them.
+template <int Blocks>
+__attribute__((target("avx2"))) inline void SumNarrow(const Taps& taps, const uint8_t* src,
+                                                      __m256i* narrow) {
+  for (int b = 0; b < Blocks; ++b) narrow[b] = _mm256_setzero_si256();
+  const ptrdiff_t* offset = taps.offset;
+  for (uint32_t g = 0; g < taps.groups; ++g) {
+    __m256i group[Blocks];
+    SumGroup<Blocks>(offset, taps.size[g], src, group);
+    const __m256i c = _mm256_set1_epi16(static_cast<int16_t>(taps.coefficient[g]));
+    for (int b = 0; b < Blocks; ++b) {
+      narrow[b] = _mm256_add_epi16(narrow[b], _mm256_mullo_epi16(group[b], c));
+    }
+  }
 }
 
 // The wrapping sums of Blocks x 16 consecutive output samples starting at src, eight to a
@@ -102,27 +145,20 @@ void CollectTaps(const KernelView& k, ptrdiff_t step, ptrdiff_t stride, Taps* ta
 template <int Blocks, bool Narrow>
 __attribute__((target("avx2"))) inline void SumBlocks(const Taps& taps, const uint8_t* src,
                                                       __m256i* sums) {
-  __m256i narrow[Blocks];
-  for (int b = 0; b < Blocks; ++b) narrow[b] = _mm256_setzero_si256();
+  if (Narrow) {
+    __m256i narrow[Blocks];
+    SumNarrow<Blocks>(taps, src, narrow);
+    for (int b = 0; b < Blocks; ++b) {
+      sums[2 * b] = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(narrow[b]));
+      sums[2 * b + 1] = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(narrow[b], 1));
+    }
+    return;
+  }
   for (int v = 0; v < 2 * Blocks; ++v) sums[v] = _mm256_setzero_si256();
   const ptrdiff_t* offset = taps.offset;
   for (uint32_t g = 0; g < taps.groups; ++g) {
     __m256i group[Blocks];
-    for (int b = 0; b < Blocks; ++b) group[b] = _mm256_setzero_si256();
-    for (const ptrdiff_t* end = offset + taps.size[g]; offset != end; ++offset) {
-      const uint8_t* p = src + *offset;
-      for (int b = 0; b < Blocks; ++b) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * b));
-        group[b] = _mm256_add_epi16(group[b], _mm256_cvtepu8_epi16(bytes));
-      }
-    }
-    if (Narrow) {
-      const __m256i c = _mm256_set1_epi16(static_cast<int16_t>(taps.coefficient[g]));
-      for (int b = 0; b < Blocks; ++b) {
-        narrow[b] = _mm256_add_epi16(narrow[b], _mm256_mullo_epi16(group[b], c));
-      }
-      continue;
-    }
+    SumGroup<Blocks>(offset, taps.size[g], src, group);
     const __m256i c = _mm256_set1_epi32(taps.coefficient[g]);
     for (int b = 0; b < Blocks; ++b) {
       const __m256i lo = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(group[b]));
@@ -130,11 +166,6 @@ __attribute__((target("avx2"))) inline void SumBlocks(const Taps& taps, const ui
       sums[2 * b] = _mm256_add_epi32(sums[2 * b], _mm256_mullo_epi32(lo, c));
       sums[2 * b + 1] = _mm256_add_epi32(sums[2 * b + 1], _mm256_mullo_epi32(hi, c));
     }
-  }
-  if (!Narrow) return;
-  for (int b = 0; b < Blocks; ++b) {
-    sums[2 * b] = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(narrow[b]));
-    sums[2 * b + 1] = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(narrow[b], 1));
   }
 }
 
@@ -162,16 +193,33 @@ __attribute__((target("avx2"))) inline void StoreFinished(__m256i sum, const Ker
 }
 
 // Blocks x 16 output samples from src to dst.
-template <int Blocks, bool Narrow>
+template <int Blocks, Lanes L>
 __attribute__((target("avx2"))) inline void FilterBlocks(const Taps& taps, const KernelView& k,
                                                          const uint8_t* src, uint8_t* dst) {
+  if (L == Lanes::kNarrowThroughout) {
+    __m256i narrow[Blocks];
+    SumNarrow<Blocks>(taps, src, narrow);
+    const __m256i add = _mm256_set1_epi16(static_cast<int16_t>(k.add));
+    for (int b = 0; b < Blocks; ++b) narrow[b] = _mm256_adds_epi16(narrow[b], add);
+    if (Blocks == 2) {
+      // The pack works in 128-bit halves: its quarters hold samples 0-7, 16-23, 8-15, 24-31.
+      const __m256i packed = _mm256_packus_epi16(narrow[0], narrow[Blocks - 1]);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst),
+                          _mm256_permute4x64_epi64(packed, 0xD8));
+    } else {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                       _mm_packus_epi16(_mm256_castsi256_si128(narrow[0]),
+                                        _mm256_extracti128_si256(narrow[0], 1)));
+    }
+    return;
+  }
   __m256i sums[2 * Blocks];
-  SumBlocks<Blocks, Narrow>(taps, src, sums);
+  SumBlocks<Blocks, L == Lanes::kNarrow>(taps, src, sums);
   for (int v = 0; v < 2 * Blocks; ++v) StoreFinished(sums[v], k, taps.division, dst + 8 * v);
 }
 
 // The whole vector steps of count samples in each of rows rows.
-template <bool Narrow>
+template <Lanes L>
 __attribute__((target("avx2"))) void FilterVectored(const Taps& taps, const KernelView& kernel,
                                                     const uint8_t* src, uint8_t* dst,
                                                     uint32_t vectored, uint32_t rows,
@@ -180,8 +228,8 @@ __attribute__((target("avx2"))) void FilterVectored(const Taps& taps, const Kern
     const uint8_t* row = src + static_cast<ptrdiff_t>(r) * stride;
     uint8_t* out = dst + static_cast<ptrdiff_t>(r) * stride;
     uint32_t x = 0;
-    for (; x + 32 <= vectored; x += 32) FilterBlocks<2, Narrow>(taps, kernel, row + x, out + x);
-    if (x < vectored) FilterBlocks<1, Narrow>(taps, kernel, row + x, out + x);
+    for (; x + 32 <= vectored; x += 32) FilterBlocks<2, L>(taps, kernel, row + x, out + x);
+    if (x < vectored) FilterBlocks<1, L>(taps, kernel, row + x, out + x);
   }
 }
 
@@ -191,10 +239,16 @@ void FilterRowAvx2(const KernelView& kernel, const uint8_t* src, uint8_t* dst, u
   Taps taps;  // the same for every row of the run
   CollectTaps<Symmetric>(kernel, step, stride, &taps);
   const uint32_t vectored = count - count % 16;
-  if (taps.narrow) {
-    FilterVectored<true>(taps, kernel, src, dst, vectored, rows, stride);
-  } else {
-    FilterVectored<false>(taps, kernel, src, dst, vectored, rows, stride);
+  switch (taps.lanes) {
+    case Lanes::kNarrowThroughout:
+      FilterVectored<Lanes::kNarrowThroughout>(taps, kernel, src, dst, vectored, rows, stride);
+      break;
+    case Lanes::kNarrow:
+      FilterVectored<Lanes::kNarrow>(taps, kernel, src, dst, vectored, rows, stride);
+      break;
+    case Lanes::kWide:
+      FilterVectored<Lanes::kWide>(taps, kernel, src, dst, vectored, rows, stride);
+      break;
   }
   if (vectored < count) {
     SelectScalarRowFilter(kernel, Symmetric)(kernel, src + vectored, dst + vectored,
