@@ -40,6 +40,8 @@ typedef struct {
 _Static_assert(sizeof(void*) != 8 || sizeof(Record) == 808, "64-bit record layout");
 _Static_assert(sizeof(void*) != 8 || offsetof(Record, Resolution) == 24, "64-bit record layout");
 _Static_assert(sizeof(void*) != 4 || sizeof(Record) == 800, "32-bit record layout");
+_Static_assert(sizeof(void*) != 4 || offsetof(Record, Resolution) == 20, "32-bit record layout");
+_Static_assert(sizeof(void*) != 4 || offsetof(Record, PaletteAux) == 796, "32-bit record layout");
 
 enum { kWidth = 9, kHeight = 7, kStride = 28 }; /* colour rows of 27 bytes, one pad byte */
 

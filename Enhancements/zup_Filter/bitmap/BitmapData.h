@@ -6,9 +6,10 @@
 //   uint32_t align = copy->GetPadding();         // row alignment for CImageFilter::Create
 //   ReleaseBitmapData(copy);                     // pixels, then the record block
 //
-// Records and their pixel buffers live on the process-wide shared heap (calloc/free), so
-// either side may release what the other allocated; a record owns its Pixels. A duplicate
-// carries the palette only for indexed bitmaps. Row y starts at byte y x Stride of Pixels.
+// Records and their pixel buffers live on the process-wide shared heap (the C heap on
+// POSIX, GlobalAlloc with GPTR and GlobalFree on Windows), so either side may release what
+// the other allocated; a record owns its Pixels. A duplicate carries the palette only for
+// indexed bitmaps. Row y starts at byte y x Stride of Pixels.
 // The layout is fixed: see the checks at the end of this file.
 #pragma once
 
@@ -82,14 +83,19 @@ struct BitmapData {
 // Deletes a record: its pixel buffer, then its block. Null is ignored.
 void ReleaseBitmapData(BitmapData* record);
 
+// The 800-byte record of the 32-bit DLL, which hosts built elsewhere share by pointer; the
+// 64-bit build's wider Pixels moves the fields after it.
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(sizeof(BitmapData) == 800, "record layout");
+static_assert(offsetof(BitmapData, Pixels) == 16, "record layout");
 static_assert(offsetof(BitmapData, Resolution) == 20, "record layout");
+static_assert(offsetof(BitmapData, Palette) == 24, "record layout");
 static_assert(offsetof(BitmapData, PaletteAux) == 796, "record layout");
 #else
 static_assert(sizeof(BitmapData) == 808, "record layout");
 static_assert(offsetof(BitmapData, Pixels) == 16, "record layout");
 static_assert(offsetof(BitmapData, Resolution) == 24, "record layout");
+static_assert(offsetof(BitmapData, Palette) == 28, "record layout");
 static_assert(offsetof(BitmapData, PaletteAux) == 800, "record layout");
 #endif
 static_assert(offsetof(BitmapData, Width) == 0 && offsetof(BitmapData, Height) == 4 &&
