@@ -230,6 +230,7 @@ Outcome RunScript(int argc, char** argv, const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  host_platform::KeepStandardStreamsBinary();
   Options options;
   if (!ParseOptions(argc, argv, &options)) {
     std::fputs(kUsage, stderr);

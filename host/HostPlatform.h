@@ -30,6 +30,9 @@ enum class OutputTarget { Nowhere, StandardError };
 int RedirectStandardOutput(OutputTarget target);
 // Undoes RedirectStandardOutput(saved); -1 is ignored.
 void RestoreStandardOutput(int saved);
+// Makes standard output and error carry bytes as written: a "\n" stays one byte (Windows:
+// the C runtime's binary mode), so text and image data written to - arrive unchanged.
+void KeepStandardStreamsBinary();
 
 // --- Stop requests ------------------------------------------------------------------------
 

@@ -54,7 +54,7 @@ uint32_t LastError() { return GetLastError(); }
 
 File OpenForReading(const char* path) {
   if (IsFolder(path)) {
-    SetLastError(ERROR_DIRECTORY);
+    SetLastError(ERROR_ACCESS_DENIED);
     return kNoFile;
   }
   HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -162,7 +162,7 @@ bool BeginSave(const char* path, Save* save) {
   save->temporary[0] = '\0';
   if (!CopyPath(path, save->target)) return false;
   if (IsFolder(save->target)) {
-    SetLastError(ERROR_DIRECTORY);
+    SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
   HANDLE device = OpenDevice(save->target);
@@ -214,7 +214,7 @@ void RemoveUnfinishedSave() {
 // Windows has no access test for creating a file short of creating one: a probe file that
 // goes when it is closed.
 uint32_t CheckSaveTarget(const char* target) {
-  if (IsFolder(target)) return ERROR_DIRECTORY;
+  if (IsFolder(target)) return ERROR_ACCESS_DENIED;
   char probe[kPathRoom];
   int folder = static_cast<int>(FolderLength(target));
   int length = std::snprintf(probe, sizeof probe, "%.*s.zup-check-%lu", folder, target,

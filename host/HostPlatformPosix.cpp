@@ -48,6 +48,8 @@ int RedirectStandardOutput(OutputTarget target) {
   return saved;
 }
 
+void KeepStandardStreamsBinary() {}  // POSIX streams always are
+
 void RestoreStandardOutput(int saved) {
   if (saved < 0) return;
   std::fflush(stdout);

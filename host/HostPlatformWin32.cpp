@@ -49,6 +49,11 @@ int RedirectStandardOutput(OutputTarget target) {
   return saved;
 }
 
+void KeepStandardStreamsBinary() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+}
+
 void RestoreStandardOutput(int saved) {
   if (saved < 0) return;
   std::fflush(stdout);

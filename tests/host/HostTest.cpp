@@ -2,18 +2,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "HostProcess.h"
 #include "TestFiles.h"
 #include "TestImages.h"
+#include "TestPlatform.h"
 #include "zup_Filter/filter/ImageFilter.h"
 
 namespace zup_test {
@@ -24,6 +23,14 @@ using testing::Not;
 
 // An asymmetric kernel of the caller's own, so a reversed or transposed kernel shows.
 const Kernel kOwnKernel{3, 3, 0, {1, 2, 0, -1, 5, 3, 0, 0, -2}};
+
+// The system's text for a failure, as zup-host shows it after a path: without the full stop
+// and line end that Windows puts after its texts.
+std::string Reason(ErrorCase which) {
+  std::string text = ExpectedError(which).text;
+  while (!text.empty() && std::string("\r\n. ").find(text.back()) != std::string::npos) text.pop_back();
+  return text;
+}
 
 void ExpectSameImage(const Image& expected, const Image& actual, const std::string& what) {
   ASSERT_EQ(actual.width, expected.width) << what;
@@ -60,7 +67,7 @@ class HostTest : public testing::Test {
     HostResult result = RunScript(chunk, arguments);
     EXPECT_EQ(result.exit_code, 0) << result.errors;
     for (const auto& [name, message] : expected) {
-      EXPECT_THAT(result.output, HasSubstr(name + "\tnil\t" + Path(name) + ": " + message));
+      EXPECT_THAT(result.output, HasSubstr(name + "\tnil\t" + folder_ + "/" + name + ": " + message));
     }
     return result;
   }
@@ -203,6 +210,7 @@ TEST_F(HostTest, FilterScriptUsageMistakesExitWithTwo) {
 
 // 400 rows make reports of progress, which the bar shows under the filter's name.
 TEST_F(HostTest, FilterScriptProgressBarNamesTheFilterAndHowMany) {
+  if (OnWindows()) GTEST_SKIP() << "a console's screen cannot be read back as a stream";
   WritePnm(Path("tall.pgm"), MakePatternImage(16, 400, 1, 2));
   HostProcess host({SourcePath("examples/filter.lua"), Path("tall.pgm"), Path("out.png"),
                     "SobelX3", "3:16:1,2,1,2,4,2,1,2,1"}, true);
@@ -219,7 +227,7 @@ TEST_F(HostTest, FilterScriptChecksItsOutputBeforeFiltering) {
     std::vector<std::string> arguments;
     std::string message;
   } cases[] = {
-      {{Path("no/such/out.png")}, Path("no/such/out.png") + ": No such file or directory"},
+      {{Path("no/such/out.png")}, Path("no/such/out.png") + ": " + Reason(ErrorCase::NoSuchFolder)},
       {{Path("out.doc")}, Path("out.doc") + ": unknown file extension"},
       {{"--format", "doc", "-"}, "-: unknown format 'doc'"},
   };
@@ -239,9 +247,12 @@ TEST_F(HostTest, FilterScriptUsesStandardStreamsAndPassesQualityAndFormatOn) {
   Image source = MakePatternImage(41, 23, 3, 4);
   WritePnm(Path("in.ppm"), source);
   const std::string script = SourcePath("examples/filter.lua");
-  std::string command = HostPath() + " " + script + " --format png - - SobelX3 < " +
-                        Path("in.ppm") + " > " + Path("out.png") + " 2> " + Path("errors.txt");
-  ASSERT_EQ(std::system(command.c_str()), 0) << ReadWholeFile(Path("errors.txt"));
+  HostProcess piped({script, "--format", "png", "-", "-", "SobelX3"});
+  piped.WriteInput(ReadWholeFile(Path("in.ppm")));
+  piped.CloseInput();
+  HostResult through = piped.Wait();
+  ASSERT_EQ(through.exit_code, 0) << through.errors;
+  WriteWholeFile(Path("out.png"), through.output);
   ExpectSameImage(ReferenceFilter(source, CatalogueKernel(17)), ReadImage(Path("out.png")),
                   "through the pipes");
 
@@ -350,34 +361,37 @@ TEST_F(HostTest, LoadBitmapAnswersNilAndAMessageForEveryBadFile) {
   WriteFile("empty.png", "");
   ExpectNilAnswers(R"(
     for i = 2, #arg do print(arg[i], LoadBitmap(arg[1] .. "/" .. arg[i])) end)", {
-      {"missing.png", "No such file or directory"},
+      {"missing.png", Reason(ErrorCase::NoSuchFile)},
       {"text.png", "unknown image format"},
       {"truncated.png", "PNG: the file is truncated"},
       {"huge.png", "image too large (100000 x 100000 pixels"},
       {"huge.pgm", "image too large (60000 x 60000 pixels"},
       {"wide.ppm", "image too large (100000 x 50000 pixels"},
       {"empty.png", "the file is empty"},
-      {".", "Is a directory"},
+      {".", Reason(ErrorCase::FolderAsFile)},
   });
 }
 
 TEST_F(HostTest, SaveBitmapAnswersNilAndAMessageForEveryBadTarget) {
   WritePnm(Path("in.pgm"), MakePatternImage(5, 5, 1, 4));
   std::filesystem::create_directory(Path("folder.png"));
-  std::filesystem::create_symlink("/dev/full", Path("full.png"));  // a disk with no room left
+  std::vector<std::pair<std::string, std::string>> expected{
+      {"no/such/folder.png", Reason(ErrorCase::NoSuchFolder)},
+      {"folder.png", Reason(ErrorCase::FolderAsFile)},
+      {"out.gif", "GIF files can be read but not written"},
+      {"out", "unknown file extension (known: png, jpg, tif, webp, bmp, tga, pgm, ppm, pnm)"},
+  };
+  if (!OnWindows()) {  // Windows has no device of a disk with no room left
+    std::filesystem::create_symlink("/dev/full", Path("full.png"));
+    expected.push_back({"full.png", "No space left on device"});
+  }
+  expected.push_back({"deleted.png", "the bitmap has been deleted"});  // saved after Delete
   HostResult result = ExpectNilAnswers(R"(
     local bitmap = assert(LoadBitmap(arg[1] .. "/in.pgm"))
     for i = 2, #arg - 1 do print(arg[i], SaveBitmap(bitmap, arg[1] .. "/" .. arg[i])) end
     bitmap:Delete()
     print(arg[#arg], SaveBitmap(bitmap, arg[1] .. "/" .. arg[#arg]))
-    print("table", pcall(SaveBitmap, {}, arg[1] .. "/table.png")))", {
-      {"no/such/folder.png", "No such file or directory"},
-      {"folder.png", "Is a directory"},
-      {"full.png", "No space left on device"},
-      {"out.gif", "GIF files can be read but not written"},
-      {"out", "unknown file extension (known: png, jpg, tif, webp, bmp, tga, pgm, ppm, pnm)"},
-      {"deleted.png", "the bitmap has been deleted"},  // saved after Delete
-  });
+    print("table", pcall(SaveBitmap, {}, arg[1] .. "/table.png")))", expected);
   EXPECT_THAT(result.output, HasSubstr("table\tfalse\tbad argument #1"));
   EXPECT_THAT(result.output, HasSubstr("LBitmapData expected, got table"));
   EXPECT_FALSE(std::filesystem::exists(Path("deleted.png")));
@@ -397,11 +411,12 @@ TEST_F(HostTest, SaveBitmapTakesQualityAndFormatAndCheckSavePathAnswersBeforeAny
           CheckSavePath(arg[1] .. "/ok.png", "gif")))", {
       {"q0.jpg", "quality must be a whole number from 1 to 100"},
       {"doc.png", "unknown format 'doc' (known: png, jpg, tif, webp, bmp, tga, pgm, ppm, pnm)"},
-      {"missing/out.png", "No such file or directory"},
+      {"missing/out.png", Reason(ErrorCase::NoSuchFolder)},
       {"out.doc", "unknown file extension"},
-      {"in.ppm/out.png", "Not a directory"},
+      // Windows has no code of its own for a file taken as a folder.
+      {"in.ppm/out.png", OnWindows() ? Reason(ErrorCase::NoSuchFolder) : "Not a directory"},
   });
-  EXPECT_THAT(result.output, HasSubstr("checked\ttrue\ttrue\tnil\t" + Path("ok.png") +
+  EXPECT_THAT(result.output, HasSubstr("checked\ttrue\ttrue\tnil\t" + folder_ + "/ok.png" +
                                        ": GIF files can be read but not written\n"));
   EXPECT_LT(ReadWholeFile(Path("q20.jpg")).size(), ReadWholeFile(Path("q95.JPEG")).size());
   EXPECT_EQ(ReadWholeFile(Path("named.dat")).substr(0, 4), std::string("II*\0", 4));
@@ -413,9 +428,12 @@ TEST_F(HostTest, DashLoadsFromStandardInputAndSavesToStandardOutput) {
   Image source = MakePatternImage(31, 9, 3, 12);
   WritePnm(Path("in.ppm"), source);
   std::string script = WriteFile("pipe.lua", "assert(SaveBitmap(assert(LoadBitmap('-')), '-', {format = 'png'}))");
-  std::string command = HostPath() + " " + script + " < " + Path("in.ppm") + " > " + Path("out.png") +
-                        " 2> " + Path("errors.txt");
-  ASSERT_EQ(std::system(command.c_str()), 0) << ReadWholeFile(Path("errors.txt"));
+  HostProcess piped({script});
+  piped.WriteInput(ReadWholeFile(Path("in.ppm")));
+  piped.CloseInput();
+  HostResult through = piped.Wait();
+  ASSERT_EQ(through.exit_code, 0) << through.errors;
+  WriteWholeFile(Path("out.png"), through.output);
   ExpectSameImage(source, ReadImage(Path("out.png")), "through the pipes");
 }
 
@@ -463,7 +481,7 @@ TEST_F(HostTest, PluginThatCannotBeLoadedExitsWithTwo) {
     std::string plugin;
     const char* message;
   } cases[] = {
-      {Path("missing.so"), "No such file or directory"},
+      {Path("missing.so"), OnWindows() ? "missing.so" : "No such file or directory"},
       {Path("not-a-library.so"), "not-a-library.so"},
   };
   for (const Case& c : cases) {
@@ -527,6 +545,7 @@ TEST_F(HostTest, DefaultCallBackShowsFailuresAndQuietKeepsOnlyThem) {
 }
 
 TEST_F(HostTest, ProgressBarIsDrawnOnATerminalUnlessQuiet) {
+  if (OnWindows()) GTEST_SKIP() << "a console's screen cannot be read back as a stream";
   WritePnm(Path("tall.pgm"), MakePatternImage(16, 400, 1, 2));  // 50 bands of 8 rows
   std::string script = WriteFile("script.lua", "print(Filter(assert(LoadBitmap(arg[1])), 21))");
   HostProcess plain({script, Path("tall.pgm")}, true);
@@ -544,40 +563,26 @@ TEST_F(HostTest, ProgressBarIsDrawnOnATerminalUnlessQuiet) {
 
 // The cancel semaphore of zup-host process pid is made on a Ctrl-C by a thread of the
 // host: true once it exists.
-bool SemaphoreAppears(pid_t pid) {
+bool SemaphoreAppears(long pid) {
   for (int waited = 0; waited < 5000; waited += 5) {
-    if (std::filesystem::exists(CancelSemaphoreFile(pid))) return true;
-    usleep(5000);
+    if (CancelSignalExists(pid)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;
 }
 
-// Lets through a script that waits on the pipe at path: the test's end, opened for reading
-// and writing, never blocks, and the script's open goes through whenever it comes.
-class PipeGate {
- public:
-  explicit PipeGate(const std::string& path) : path_(path) { mkfifo(path.c_str(), 0600); }
-  ~PipeGate() {
-    if (end_ >= 0) close(end_);
-  }
-  void Open() { end_ = open(path_.c_str(), O_RDWR); }
-
- private:
-  std::string path_;
-  int end_ = -1;
-};
-
-// The script waits on the pipe arg[3] where the test presses Ctrl-C: in its CallBack once
-// the filter has begun, or before it calls Filter (then through pcall, or in a coroutine
-// that began before the Ctrl-C, where the host cannot see the filter return and sees the
-// cancel taken instead). Its CallBack shows the reports, ignores them or raises an error.
-// Then it waits on the pipe arg[4] while the test looks for the semaphore.
+// The script waits for a line on its standard input where the test presses Ctrl-C: in its
+// CallBack once the filter has begun, or before it calls Filter (then through pcall, or in a
+// coroutine that began before the Ctrl-C, where the host cannot see the filter return and
+// sees the cancel taken instead). Its CallBack shows the reports, ignores them or raises an
+// error. Then it waits for a line again while the test looks for the semaphore. A read is a
+// call that a stop cannot enter.
 const char kCancelScript[] = R"(
-  local source, when, mode = assert(LoadBitmap(arg[1])), arg[2], arg[5]
+  local source, when, mode = assert(LoadBitmap(arg[1])), arg[2], arg[3]
   local default, waited = CallBack, false
   local function press()
     io.write("press\n") io.flush()
-    io.open(arg[3]):close()
+    io.read()
   end
   function CallBack(text)
     if when == "filtering" and not waited and text:match("^Filter:%%") then
@@ -596,7 +601,7 @@ const char kCancelScript[] = R"(
     result = Filter(source, 32)
   end
   print("result", result, "filtered") io.flush()
-  io.open(arg[4]):close()
+  io.read()
   print("the script went on"))";
 
 // No semaphore exists until the Ctrl-C, and none after the filter has returned; 1000 rows
@@ -613,27 +618,23 @@ TEST_F(HostTest, CtrlCCancelsTheRunningOrTheNextFilterAndTheScriptGoesOn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.when) + ", reports " + c.callback);
-    PipeGate pressed(Path("pressed")), looked(Path("looked"));
-    HostProcess host({script, Path("large.pgm"), c.when, Path("pressed"), Path("looked"),
-                      c.callback});
-    const pid_t pid = host.Pid();
+    HostProcess host({script, Path("large.pgm"), c.when, c.callback});
+    const long pid = host.Pid();
     ASSERT_TRUE(host.ReadOutputUntil("press"));
-    EXPECT_FALSE(std::filesystem::exists(CancelSemaphoreFile(pid)));
+    EXPECT_FALSE(CancelSignalExists(pid));
     host.Signal(SIGINT);
     ASSERT_TRUE(SemaphoreAppears(pid));
-    pressed.Open();
+    host.WriteInput("pressed\n");
     ASSERT_TRUE(host.ReadOutputUntil("filtered\n"));
     EXPECT_THAT(host.Output(), HasSubstr("result\tnil\tfiltered\n"));
-    EXPECT_FALSE(std::filesystem::exists(CancelSemaphoreFile(pid)));
-    looked.Open();
+    EXPECT_FALSE(CancelSignalExists(pid));
+    host.WriteInput("looked\n");
     HostResult result = host.Wait();
     EXPECT_EQ(result.exit_code, 0) << result.errors;
     EXPECT_THAT(result.output, HasSubstr("the script went on\n"));
     if (std::string(c.callback) == "shown") {
       EXPECT_THAT(result.errors, HasSubstr("Filter:FALSE\nFilter:FAIL\n"));
     }
-    std::filesystem::remove(Path("pressed"));
-    std::filesystem::remove(Path("looked"));
   }
 }
 
@@ -668,22 +669,20 @@ TEST_F(HostTest, SecondCtrlCStopsTheScript) {
     }
     EXPECT_FALSE(host.WaitFor(300)) << chunk;
     host.Signal(SIGINT);
-    pid_t pid = host.Pid();
+    const long pid = host.Pid();
     ASSERT_TRUE(host.WaitFor(5000)) << chunk;
     HostResult result = host.Wait();
     EXPECT_EQ(result.exit_code, 1) << chunk;
     EXPECT_THAT(result.errors, HasSubstr("interrupted!"));
-    EXPECT_FALSE(std::filesystem::exists(CancelSemaphoreFile(pid)));
+    EXPECT_FALSE(CancelSignalExists(pid));
   }
 }
 
-// The script waits in a call that a stop cannot enter: opening a pipe that has no writer.
+// The script waits in a call that a stop cannot enter: reading its standard input.
 TEST_F(HostTest, ThirdCtrlCEndsTheProgramAndRemovesTheSemaphore) {
-  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
-  HostProcess host({WriteFile("script.lua", "print('waiting') io.flush() io.open(arg[1])"),
-                    Path("pipe")});
+  HostProcess host({WriteFile("script.lua", "print('waiting') io.flush() io.read()")});
   ASSERT_TRUE(host.ReadOutputUntil("waiting"));
-  pid_t pid = host.Pid();
+  const long pid = host.Pid();
   for (int i = 0; i < 2; ++i) {
     host.Signal(SIGINT);
     ASSERT_TRUE(host.CancelPosted(5000)) << "Ctrl-C " << i + 1;  // taken, so none merge
@@ -692,40 +691,37 @@ TEST_F(HostTest, ThirdCtrlCEndsTheProgramAndRemovesTheSemaphore) {
   host.Signal(SIGINT);
   ASSERT_TRUE(host.WaitFor(5000));
   EXPECT_EQ(host.Wait().signal, SIGINT);
-  EXPECT_FALSE(std::filesystem::exists(CancelSemaphoreFile(pid)));
+  EXPECT_FALSE(CancelSignalExists(pid));
 }
 
-// A Ctrl-C makes the semaphore while the script waits on a pipe; the script then leaves
+// A Ctrl-C makes the semaphore while the script waits for a line; the script then leaves
 // through an error or os.exit, past the host's own end.
 TEST_F(HostTest, SemaphoreIsRemovedAfterAnErrorAndAfterOsExit) {
   for (const char* chunk : {"error('stop')", "os.exit(3)"}) {
-    PipeGate gate(Path("pipe"));
     HostProcess host({WriteFile("script.lua", std::string("print('started') io.flush() "
-                                                          "io.open(arg[1]):close() ") + chunk),
-                      Path("pipe")});
+                                                          "io.read() ") + chunk)});
     ASSERT_TRUE(host.ReadOutputUntil("started"));
-    const pid_t pid = host.Pid();
+    const long pid = host.Pid();
     host.Signal(SIGINT);
     ASSERT_TRUE(SemaphoreAppears(pid)) << chunk;
-    gate.Open();
+    host.WriteInput("go on\n");
     HostResult result = host.Wait();
     EXPECT_NE(result.exit_code, 0) << chunk;
-    EXPECT_FALSE(std::filesystem::exists(CancelSemaphoreFile(pid))) << chunk;
-    std::filesystem::remove(Path("pipe"));
+    EXPECT_FALSE(CancelSignalExists(pid)) << chunk;
   }
 }
 
 // A request to end the process, with or without a Ctrl-C before it, ends it by that signal
 // and leaves no semaphore.
 TEST_F(HostTest, TermAndHangUpEndTheProgramAndRemoveTheSemaphore) {
-  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
-  const std::string script = WriteFile("script.lua", "print('waiting') io.flush() io.open(arg[1])");
-  for (int signal_number : {SIGTERM, SIGHUP}) {
+  if (EndRequests().empty()) GTEST_SKIP() << "no request to end the process reaches the child";
+  const std::string script = WriteFile("script.lua", "print('waiting') io.flush() io.read()");
+  for (int signal_number : EndRequests()) {
     for (bool pressed : {true, false}) {
-      SCOPED_TRACE(std::string(strsignal(signal_number)) + (pressed ? " after Ctrl-C" : ""));
-      HostProcess host({script, Path("pipe")});
+      SCOPED_TRACE("signal " + std::to_string(signal_number) + (pressed ? " after Ctrl-C" : ""));
+      HostProcess host({script});
       ASSERT_TRUE(host.ReadOutputUntil("waiting"));
-      const pid_t pid = host.Pid();
+      const long pid = host.Pid();
       if (pressed) {
         host.Signal(SIGINT);
         ASSERT_TRUE(SemaphoreAppears(pid));
@@ -733,7 +729,7 @@ TEST_F(HostTest, TermAndHangUpEndTheProgramAndRemoveTheSemaphore) {
       host.Signal(signal_number);
       ASSERT_TRUE(host.WaitFor(5000));
       EXPECT_EQ(host.Wait().signal, signal_number);
-      EXPECT_FALSE(std::filesystem::exists(CancelSemaphoreFile(pid)));
+      EXPECT_FALSE(CancelSignalExists(pid));
     }
   }
 }

@@ -11,9 +11,13 @@
 #include "ImageFileIo.h"
 #include "TestFiles.h"
 #include "TestImages.h"
+#include "TestPlatform.h"
 
 namespace zup_test {
 namespace {
+
+// Wine's text for ERROR_DISK_FULL (Windows's own differs), as zup-host shows it.
+const char kDiskFullOnWindows[] = "Disk full";
 
 class SafeSaveTest : public testing::Test {
  protected:
@@ -57,7 +61,7 @@ TEST_F(SafeSaveTest, AFullDiskKeepsTheExistingTargetAndLeavesNoTemporaryFile) {
     host_platform::FailWritesAfter(room);
     std::string message;
     EXPECT_FALSE(Save("out.png", &message)) << room;
-    EXPECT_EQ(message, "No space left on device") << room;
+    EXPECT_EQ(message, OnWindows() ? kDiskFullOnWindows : "No space left on device") << room;
     EXPECT_EQ(ReadWholeFile(folder_.File("out.png")), "the picture of yesterday") << room;
     EXPECT_EQ(FolderContent(), std::vector<std::string>{"out.png"}) << room;
     EXPECT_FALSE(Save("new.png", &message)) << room;
@@ -66,6 +70,7 @@ TEST_F(SafeSaveTest, AFullDiskKeepsTheExistingTargetAndLeavesNoTemporaryFile) {
 }
 
 TEST_F(SafeSaveTest, ACompleteSaveReplacesTheTargetKeepingItsModeAndFollowsLinks) {
+  if (OnWindows()) GTEST_SKIP() << "Windows files have no mode bits, and its links need a right";
   WriteWholeFile(folder_.File("out.png"), "old");
   chmod(folder_.File("out.png").c_str(), 0640);
   std::filesystem::create_symlink("out.png", folder_.File("link.png"));
@@ -81,6 +86,7 @@ TEST_F(SafeSaveTest, ACompleteSaveReplacesTheTargetKeepingItsModeAndFollowsLinks
 
 // What a signal handler calls when the process ends in the middle of a save.
 TEST_F(SafeSaveTest, RemoveUnfinishedSaveTakesAwayTheTemporaryFileOfTheRunningSave) {
+  if (OnWindows()) GTEST_SKIP() << "Windows removes an open file when its last handle closes";
   host_platform::Save save;
   ASSERT_TRUE(host_platform::BeginSave(folder_.File("out.png").c_str(), &save));
   ASSERT_TRUE(host_platform::WriteAll(save.file, "part", 4));

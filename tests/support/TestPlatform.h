@@ -33,6 +33,10 @@ struct ProgramRun {
   std::string out;
   std::string debug;
 };
+// Windows: the command line that starts program with arguments, each word quoted so that
+// the C runtime of the child splits it back whole.
+std::string CommandLine(const std::string& program, const std::vector<std::string>& arguments);
+
 // Runs program with arguments, working folder folder, and waits for it to end.
 ProgramRun RunProgram(const std::string& folder, const std::string& program,
                       const std::vector<std::string>& arguments);

@@ -46,9 +46,6 @@ void* LibrarySymbol(void* library, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
-namespace {
-
-// A command line that the C runtime's parser splits back into program and arguments.
 std::string CommandLine(const std::string& program, const std::vector<std::string>& arguments) {
   std::string line;
   auto append = [&line](const std::string& word) {
@@ -71,6 +68,8 @@ std::string CommandLine(const std::string& program, const std::vector<std::strin
   for (const std::string& argument : arguments) append(argument);
   return line;
 }
+
+namespace {
 
 // Collects the child's debug strings as its debugger until it ends; its exit code.
 int DebugUntilExit(HANDLE process, std::string* debug) {
