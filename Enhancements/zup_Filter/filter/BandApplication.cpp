@@ -58,21 +58,22 @@ struct BandInput {
   ptrdiff_t Offset(uint32_t rows) const { return static_cast<ptrdiff_t>(rows) * stride; }
 };
 
-// One emission: rows output rows, the first centred on centre.
+// One emission: rows output rows, the first centred on centre; from row split on, the
+// centres go on from second instead, so that a band's rows from its work block and those
+// straight from the caller's buffer are handed out together and wait for one another once.
 struct Emission {
   const RowPass* pass;
   const BandGeometry* geometry;
   const uint8_t* centre;
+  uint32_t split;
+  const uint8_t* second;  // the centre of row split; only read when split < rows
   uint8_t* destination;
 };
 
-// Rows [first, first + count) of an emission: each row's border bytes copied, its inner
-// samples filtered, its pad bytes left alone.
-void EmitRowRange(const void* context, uint32_t first, uint32_t count) {
-  const Emission& e = *static_cast<const Emission*>(context);
+// count rows centred from centre on: each row's border bytes copied, its inner samples
+// filtered, its pad bytes left alone.
+void EmitRun(const Emission& e, const uint8_t* centre, uint8_t* destination, uint32_t count) {
   const BandGeometry& g = *e.geometry;
-  const uint8_t* centre = e.centre + size_t{first} * g.stride;
-  uint8_t* destination = e.destination + size_t{first} * g.stride;
   e.pass->filter(e.pass->kernel, centre + g.border, destination + g.border, g.inner, count,
                  g.pixel, g.stride);
   for (uint32_t r = 0; r < count; ++r, centre += g.stride, destination += g.stride) {
@@ -81,11 +82,26 @@ void EmitRowRange(const void* context, uint32_t first, uint32_t count) {
   }
 }
 
-// Emits rows output rows, the first centred on centre, through the pass's row runner.
-void EmitRows(const RowPass& pass, const BandGeometry& g, const uint8_t* centre,
-              uint8_t* destination, uint32_t rows) {
+// Rows [first, first + count) of an emission, in the run or runs they fall in.
+void EmitRowRange(const void* context, uint32_t first, uint32_t count) {
+  const Emission& e = *static_cast<const Emission*>(context);
+  const size_t stride = e.geometry->stride;
+  if (first < e.split) {
+    const uint32_t inFirst = std::min(count, e.split - first);
+    EmitRun(e, e.centre + first * stride, e.destination + first * stride, inFirst);
+    first += inFirst;
+    count -= inFirst;
+  }
+  if (count == 0) return;
+  EmitRun(e, e.second + (first - e.split) * stride, e.destination + first * stride, count);
+}
+
+// Emits rows output rows, the first split centred from centre on and the rest from second
+// on, through the pass's row runner.
+void EmitRows(const RowPass& pass, const BandGeometry& g, const uint8_t* centre, uint32_t split,
+              const uint8_t* second, uint8_t* destination, uint32_t rows) {
   if (rows == 0 || g.stride == 0) return;  // rows of no bytes: nothing to write, maybe nowhere
-  const Emission emission{&pass, &g, centre, destination};
+  const Emission emission{&pass, &g, centre, split, second, destination};
   const uint64_t rowWork = uint64_t{g.inner} * pass.kernel.size * pass.kernel.size;
   RunRows(pass.threads, rows, rowWork, EmitRowRange, &emission);
 }
@@ -129,10 +145,9 @@ uint32_t FilterBand(const RowPass& pass, const BandGeometry& g, const BandInput&
   CopyRows(input, 0, workRows, rowBytes, g.stride, work);
   const uint8_t* firstCentre = work + size_t{h} * g.stride;
   if (large) {
-    EmitRows(pass, g, firstCentre, destination, carried);
-    EmitRows(pass, g, input.Row(3 * h), destination + size_t{carried} * g.stride, rows - carried);
+    EmitRows(pass, g, firstCentre, carried, input.Row(3 * h), destination, rows);
   } else {
-    EmitRows(pass, g, firstCentre, destination, rows);
+    EmitRows(pass, g, firstCentre, rows, nullptr, destination, rows);
   }
 
   const CarryHeader header{g.width, g.bpp, h, g.stride};
