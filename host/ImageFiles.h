@@ -4,7 +4,7 @@
 //       path "-" reads standard input. PNG, JPEG, TIFF (first page), WebP, GIF (first
 //       frame), BMP, TGA, PGM/PPM/PBM, recognised by content. Grey stays Gray (8 bits),
 //       everything else becomes RGB (24 bits); 16-bit samples are rounded to 8, alpha is
-//       dropped, a JPEG's EXIF orientation is applied. Rows are padded to a multiple of 4
+//       dropped, a JPEG's or TIFF's orientation is applied. Rows are padded to a multiple of 4
 //       bytes, row 0 is the top of the picture.
 //   SaveBitmap(bitmap, path [, options]) -> true | nil, "path: reason"
 //       Gray and RGB bitmaps, as PNG, JPEG, TIFF, WebP, BMP, TGA, PGM, PPM or PNM by

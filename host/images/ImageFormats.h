@@ -9,8 +9,8 @@
 //
 // Reading goes by the file's content, never by its name: PNG, JPEG, TIFF (first page), WebP,
 // GIF (first frame), BMP, TGA and PNM (P1 to P6). Grey stays grey, everything else becomes
-// colour, 16-bit samples become 8 rounded to nearest, alpha is dropped, and a JPEG's EXIF
-// orientation is applied. Writing goes by the chosen format (PNG, JPEG, TIFF, WebP, BMP, TGA,
+// colour, 16-bit samples become 8 rounded to nearest, alpha is dropped, and the orientation
+// of a JPEG (EXIF) or a TIFF is applied. Writing goes by the chosen format (PNG, JPEG, TIFF, WebP, BMP, TGA,
 // PGM, PPM, PNM), grey written as grey wherever the format holds it. Failure is false with
 // the reason in an ImageFailure (the library's own words where it has them); a failed decode
 // leaves the picture empty, a failed encode leaves no bytes. Nothing throws.

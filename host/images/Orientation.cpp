@@ -1,4 +1,5 @@
-// The EXIF orientation of a JPEG: read from its APP1 segment and applied to the pixels.
+// The orientation of a picture: a JPEG's EXIF value, read from its APP1 segment, and the
+// turning of the pixels by it (or by a TIFF's orientation tag, which has the same values).
 #include <cstring>
 
 #include "FormatCodecs.h"

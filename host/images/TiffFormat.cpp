@@ -135,8 +135,6 @@ uint32_t BandRows(TIFF* tif, const TIFFRGBAImage& image) {
   } else {
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &unit);
   }
-  // A band starts at the top of the stored image only in the usual top-left orientation.
-  if (image.orientation != ORIENTATION_TOPLEFT) return image.height;
   unit = std::max<uint32_t>(1, std::min(unit, image.height));
   size_t want = std::max<size_t>(1, kBandBytes / (size_t{image.width} * 4) / unit) * unit;
   return static_cast<uint32_t>(std::min<size_t>(want, image.height));
@@ -151,7 +149,9 @@ bool ReadPixels(TIFF* tif, TIFFRGBAImage* image, Picture* picture, ImageFailure*
   }
   auto* raster = static_cast<uint32_t*>(std::malloc(raster_bytes));
   if (raster == nullptr) return Fail(failure, "not enough memory");
-  image->req_orientation = ORIENTATION_TOPLEFT;
+  // The rows as stored, top first: the orientation is applied afterwards, all eight of them
+  // (libtiff's reader flips but never turns).
+  image->req_orientation = image->orientation;
   bool read = true;
   for (uint32_t top = 0; read && top < picture->height; top += band) {
     uint32_t rows = std::min(band, picture->height - top);
@@ -258,6 +258,7 @@ bool DecodeTiff(const uint8_t* bytes, size_t size, Picture* picture, ImageFailur
     if (AllocatePicture(width, height, IsGrey(tif) ? 1 : 3, picture, failure)) {
       stream.reading_pixels = true;
       decoded = IsGrey16(tif) ? ReadGrey16(tif, picture, failure) : ReadPixels(tif, &image, picture, failure);
+      decoded = decoded && ApplyOrientation(image.orientation, picture, failure);
     }
     TIFFRGBAImageEnd(&image);
   }

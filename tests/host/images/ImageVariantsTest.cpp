@@ -288,6 +288,7 @@ struct TiffCase {
   const char* what;
   uint16_t bits, samples, photometric, compression;
   uint32_t tile;  // 0: strips
+  uint16_t orientation = ORIENTATION_TOPLEFT;
 };
 
 // The sample of pixel (x, y), channel c, stored at bits (8 or 16); what it reads as. JPEG
@@ -310,6 +311,7 @@ Bytes WriteTiffFile(const TiffCase& t, uint32_t width, uint32_t height, int page
     if (t.samples == 4) TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &unassociated_alpha);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, t.photometric);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, t.orientation);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, t.compression);
     if (t.compression == COMPRESSION_JPEG) TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 98);
     // Stored as YCbCr with subsampled colour, as image tools write JPEG in TIFF; given as RGB.
@@ -385,6 +387,34 @@ TEST(ImageVariantsTest, TiffStripsTilesDepthsAndCompressionsReadAsTheFirstPage) 
       EXPECT_LT(MeanDifference(d.image, expected), 4.0) << t.what;
     } else {
       EXPECT_EQ(d.image.pixels, expected.pixels) << t.what;
+    }
+  }
+}
+
+// Stored 3 x 2, "a b c" over "d e f": each orientation shows it as a picture of its own.
+TEST(ImageVariantsTest, TiffOrientationIsAppliedOnLoad) {
+  const struct {
+    uint16_t orientation;
+    uint32_t width;
+    std::vector<int> shown;  // the stored pixels (a = 0 to f = 5), row by row as shown
+  } cases[] = {
+      {ORIENTATION_TOPLEFT, 3, {0, 1, 2, 3, 4, 5}},
+      {ORIENTATION_BOTLEFT, 3, {3, 4, 5, 0, 1, 2}},   // upside down
+      {ORIENTATION_RIGHTTOP, 2, {3, 0, 4, 1, 5, 2}},  // turned a quarter right
+      {ORIENTATION_LEFTBOT, 2, {2, 5, 1, 4, 0, 3}},   // turned a quarter left
+  };
+  for (uint16_t bits : {8, 16}) {  // 16-bit grey has a reader of its own
+    for (const auto& c : cases) {
+      TiffCase t{"grey", bits, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, 0, c.orientation};
+      Decoded d = Decode(WriteTiffFile(t, 3, 2, 1));
+      ASSERT_TRUE(d.ok) << d.message;
+      Bytes want;
+      for (int i : c.shown) {
+        uint32_t v = TiffSample(t, i % 3, i / 3, 0);
+        want.push_back(bits == 16 ? Rounded16(v) : static_cast<uint8_t>(v));
+      }
+      EXPECT_EQ(d.image.width, c.width) << bits << " bits, orientation " << c.orientation;
+      EXPECT_EQ(d.image.pixels, want) << bits << " bits, orientation " << c.orientation;
     }
   }
 }
