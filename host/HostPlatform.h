@@ -57,7 +57,8 @@ void ReleaseInterrupts();
 
 // --- Console ------------------------------------------------------------------------------
 
-// True when standard error is a terminal, where progress can be drawn over one line.
+// True when standard error is a terminal, where progress can be drawn over one line (Windows:
+// a console, then set to follow the terminal's escape sequences).
 bool StandardErrorIsTerminal();
 
 // --- Files: whole files in, safe saves out -------------------------------------------------

@@ -108,9 +108,13 @@ void EndProcess(StopRequest) {
   ExitProcess(STATUS_CONTROL_C_EXIT);  // not reached
 }
 
+// The bar clears its line with an escape sequence, which a console shows as it is unless it
+// is told to follow them; a console that cannot be told gets no bar.
 bool StandardErrorIsTerminal() {
+  HANDLE errors = GetStdHandle(STD_ERROR_HANDLE);
   DWORD mode;
-  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+  return GetConsoleMode(errors, &mode) != 0 &&
+         SetConsoleMode(errors, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
 }  // namespace host_platform

@@ -49,7 +49,8 @@ bool CancelSignalExists(long pid) {
   return true;
 }
 
-// A console's requests to end (Ctrl-Break, its closing) do not reach the child under Wine.
+// A console's requests to end cannot be sent under Wine: its GenerateConsoleCtrlEvent refuses
+// Ctrl-Break (ERROR_INVALID_HANDLE), and a test cannot close the child's console.
 std::vector<int> EndRequests() { return {}; }
 
 HostProcess::HostProcess(const std::vector<std::string>& arguments, bool) {
