@@ -571,6 +571,15 @@ bool SemaphoreAppears(long pid) {
   return false;
 }
 
+// True once the cancel semaphore of zup-host process pid is gone.
+bool SemaphoreGoes(long pid) {
+  for (int waited = 0; waited < 5000; waited += 5) {
+    if (!CancelSignalExists(pid)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
 // The script waits for a line on its standard input where the test presses Ctrl-C: in its
 // CallBack once the filter has begun, or before it calls Filter (then through pcall, or in a
 // coroutine that began before the Ctrl-C, where the host cannot see the filter return and
@@ -627,7 +636,10 @@ TEST_F(HostTest, CtrlCCancelsTheRunningOrTheNextFilterAndTheScriptGoesOn) {
     host.WriteInput("pressed\n");
     ASSERT_TRUE(host.ReadOutputUntil("filtered\n"));
     EXPECT_THAT(host.Output(), HasSubstr("result\tnil\tfiltered\n"));
-    EXPECT_FALSE(CancelSignalExists(pid));
+    // Where the host cannot see the filter return, its watcher takes the signal away a
+    // moment after the filter's check has taken the cancel.
+    EXPECT_TRUE(c.when == std::string("in a coroutine") ? SemaphoreGoes(pid)
+                                                        : !CancelSignalExists(pid));
     host.WriteInput("looked\n");
     HostResult result = host.Wait();
     EXPECT_EQ(result.exit_code, 0) << result.errors;
