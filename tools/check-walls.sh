@@ -73,14 +73,13 @@ done < <(git ls-files --cached --others --exclude-standard -- '*.h' '*.c' '*.cpp
 
 # System headers of one platform belong in the platform files only: the files of a seam
 # named for their system (PlatformPosix.cpp, HostPlatformWin32.cpp, TestPlatformPosix.cpp,
-# ...), picked by CMake. zup-host's end-to-end tests (child processes and their signals) and
-# the fuzz targets are built on Linux alone.
+# ...), picked by CMake. The fuzz targets are built on Linux alone.
 SYSTEM='unistd|dlfcn|fcntl|signal|semaphore|strings|pthread|spawn|dirent|termios|poll'
 SYSTEM+='|sys/[a-z_]+|windows|io|process'
 while IFS= read -r hit; do
   complain "$hit: a system header outside the platform files"
 done < <(git ls-files --cached --others --exclude-standard -- 'Enhancements/*' 'host/*' 'bench/*' \
-           'tests/*' ':!tests/host/*' ':!tests/fuzz/*' |
+           'tests/*' ':!tests/fuzz/*' |
          grep -E '\.(h|c|cpp)$' | grep -vE '(Posix|Win32)\.(c|cpp)$' |
          xargs -r grep -niHE "^[[:space:]]*#[[:space:]]*include[[:space:]]*<($SYSTEM)\.h>" || true)
 

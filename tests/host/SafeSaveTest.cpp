@@ -1,8 +1,6 @@
 // Saves through a temporary file: a failing save keeps the target and leaves nothing behind.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -72,15 +70,14 @@ TEST_F(SafeSaveTest, AFullDiskKeepsTheExistingTargetAndLeavesNoTemporaryFile) {
 TEST_F(SafeSaveTest, ACompleteSaveReplacesTheTargetKeepingItsModeAndFollowsLinks) {
   if (OnWindows()) GTEST_SKIP() << "Windows files have no mode bits, and its links need a right";
   WriteWholeFile(folder_.File("out.png"), "old");
-  chmod(folder_.File("out.png").c_str(), 0640);
+  const auto mode = std::filesystem::perms(0640);
+  std::filesystem::permissions(folder_.File("out.png"), mode);
   std::filesystem::create_symlink("out.png", folder_.File("link.png"));
   std::string message;
   ASSERT_TRUE(Save("link.png", &message)) << message;
   EXPECT_TRUE(std::filesystem::is_symlink(folder_.File("link.png")));
   EXPECT_EQ(ReadImage(folder_.File("out.png")).width, 64u);
-  struct stat status;
-  ASSERT_EQ(stat(folder_.File("out.png").c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 0777, 0640u);
+  EXPECT_EQ(std::filesystem::status(folder_.File("out.png")).permissions(), mode);
   EXPECT_EQ(FolderContent(), (std::vector<std::string>{"link.png", "out.png"}));
 }
 
