@@ -11,9 +11,13 @@
 
 namespace host_platform {
 
-// The plug-in's one dependency, lua51.dll, is the host's own and loaded already.
+// A path with a folder in it is made full first: the loader would look for a relative one
+// along its search path too. The plug-in's one dependency, lua51.dll, is the host's own and
+// loaded already.
 void* OpenLibrary(const char* path, char* error, size_t room) {
-  HMODULE library = LoadLibraryA(path);
+  char full[MAX_PATH];
+  DWORD length = std::strpbrk(path, "\\/") ? GetFullPathNameA(path, sizeof full, full, nullptr) : 0;
+  HMODULE library = LoadLibraryA(length > 0 && length < sizeof full ? full : path);
   if (library == nullptr) {
     int written = std::snprintf(error, room, "%s: ", path);
     size_t used = written > 0 && static_cast<size_t>(written) < room ? static_cast<size_t>(written) : 0;
