@@ -19,6 +19,10 @@ void* SharedAlloc(size_t bytes);
 // one of them before anything reads it: no time goes into zeroing what is overwritten anyway,
 // and a large block's fresh pages are first touched by the threads that write them.
 void* SharedAllocUnfilled(size_t bytes);
+// Has the system give [block, block + bytes) its memory as a first write would, without
+// changing any byte, so that threads sharing out a large fresh block prepare it side by side
+// instead of its writers waiting on each page's zeroing. Only a hint: it never fails.
+void PrepareForWriting(void* block, size_t bytes);
 // Releases a block from SharedAlloc or from the host's same allocator; null is ignored.
 void SharedFree(void* block);
 

@@ -44,6 +44,21 @@ void* SharedAlloc(size_t bytes) { return AdviseLargePages(std::calloc(1, bytes),
 
 void* SharedAllocUnfilled(size_t bytes) { return AdviseLargePages(std::malloc(bytes), bytes); }
 
+void PrepareForWriting(void* block, size_t bytes) {
+#if defined(MADV_POPULATE_WRITE)
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  if (block == nullptr || page == 0 || (page & (page - 1)) != 0) return;
+  const auto start = reinterpret_cast<uintptr_t>(block);
+  const uintptr_t first = (start + page - 1) & ~(page - 1);
+  const uintptr_t end = (start + bytes) & ~(page - 1);
+  // A system without the request leaves the pages to the first writes.
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#else
+  (void)block;
+  (void)bytes;
+#endif
+}
+
 void SharedFree(void* block) { std::free(block); }
 
 uint32_t ProcessId() { return static_cast<uint32_t>(getpid()); }

@@ -25,6 +25,9 @@ void* SharedAlloc(size_t bytes) { return GlobalAlloc(GPTR, bytes); }
 
 void* SharedAllocUnfilled(size_t bytes) { return GlobalAlloc(GMEM_FIXED, bytes); }
 
+// The first writes commit the pages as they come.
+void PrepareForWriting(void*, size_t) {}
+
 void SharedFree(void* block) {
   if (block != nullptr) GlobalFree(block);
 }

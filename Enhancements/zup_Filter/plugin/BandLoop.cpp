@@ -1,6 +1,8 @@
 // BandLoop.cpp - the parallel band loop of Filter.
 #include "zup_Filter/plugin/BandLoop.h"
 
+#include <omp.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -44,10 +46,10 @@ uint32_t applyBand(BandFilter& filter, const BitmapData& source, uint32_t rows,
 
 using Report = void (*)(lua_State* L, const char* name);
 
-// The end of a cancelled or failed loop: the unfinished output goes, no band follows, and
-// report tells the script why.
+// The end of a cancelled or failed loop: the unfinished output goes (its record is released
+// when the loop's region has ended), no band follows, and report tells the script why.
 void abandon(lua_State* L, BitmapData** output, BandLoopShared* shared, Report report) {
-  ReleaseBitmapData(*output);
+  shared->abandoned = *output;
   *output = nullptr;
   shared->bandsToRun = 0;
   shared->succeeded = 0;
@@ -168,20 +170,46 @@ BandLoopShared startBandLoop(const BitmapData& source, BitmapData* output, int32
   shared.srcCursor = source.Pixels;
   shared.bandRows = bandRows;
   shared.rowsDone = 0;
+  shared.abandoned = nullptr;
   return shared;
 }
 
-void runBandLoop(lua_State* L, BandFilter& filter, BitmapData** output,
-                 const BitmapData& source, const BitmapHolder& input, BandLoopShared* shared) {
-  if (holdsBandLock()) return abandon(L, output, shared, reportFail);
+namespace {
+
+// Outputs from this size on are prepared for writing by the loop's threads.
+constexpr size_t kPrepareFrom = size_t{4} << 20;
+
+// The calling thread's share of the output's pixels, given to the system to prepare for
+// writing: the threads of the loop that leave their iterations to the one filtering do this
+// side by side while it filters, so that its rows find their pages ready instead of waiting,
+// band after band, for each to be zeroed. Nothing is written.
+void prepareShare(uint8_t* pixels, size_t bytes) {
+  const auto threads = static_cast<size_t>(omp_get_num_threads());
+  if (threads < 2 || bytes < kPrepareFrom) return;
+  const auto thread = static_cast<size_t>(omp_get_thread_num());
+  const size_t first = bytes / threads * thread;
+  const size_t last = thread + 1 == threads ? bytes : bytes / threads * (thread + 1);
+  platform::PrepareForWriting(pixels + first, last - first);
+}
+
+void runRegion(lua_State* L, BandFilter& filter, BitmapData** output, const BitmapData& source,
+               const BitmapHolder& input, BandLoopShared* shared) {
+  uint8_t* const pixels = (*output)->Pixels;
+  size_t bytes = 0;
+  if (!(*output)->GetPixelBytes(&bytes)) bytes = 0;
   const int32_t iterations = shared->bandsToRun;  // fixed when the region starts
   platform::KeepLibraryLoaded();  // OpenMP keeps its threads, idle, after the region
   BandTurn turn(iterations);
 #pragma omp parallel
   {
+    bool prepared = false;
 #pragma omp for schedule(static) nowait
     for (int32_t i = 0; i < iterations; ++i) {
-      if (!turn.Take()) continue;
+      if (!turn.Take()) {
+        if (!prepared) prepareShare(pixels, bytes);
+        prepared = true;
+        continue;
+      }
       do {
 #pragma omp critical
         {
@@ -193,4 +221,18 @@ void runBandLoop(lua_State* L, BandFilter& filter, BitmapData** output,
     }
     turn.WaitForAll();
   }
+}
+
+}  // namespace
+
+void runBandLoop(lua_State* L, BandFilter& filter, BitmapData** output,
+                 const BitmapData& source, const BitmapHolder& input, BandLoopShared* shared) {
+  if (holdsBandLock()) {
+    abandon(L, output, shared, reportFail);
+  } else {
+    runRegion(L, filter, output, source, input, shared);
+  }
+  // No thread of the loop prepares pages any more: an abandoned output can go.
+  ReleaseBitmapData(shared->abandoned);
+  shared->abandoned = nullptr;
 }

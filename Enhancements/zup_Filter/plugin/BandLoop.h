@@ -31,6 +31,8 @@ struct BandLoopShared {
   const uint8_t* srcCursor;  // first byte of the next band's first source row
   int32_t bandRows;          // rows per band; the rows left once the final band is reached
   uint32_t rowsDone;         // source rows handed to Apply so far
+  BitmapData* abandoned;     // the output a cancel or a failed band gave up, released once
+                             // no thread of the loop can still be preparing its pages
 };
 
 // Whether the bands write every pixel byte of an output filtered from source: false when the
