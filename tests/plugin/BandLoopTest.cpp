@@ -106,6 +106,30 @@ TEST(BandLoopThreads, OneThreadAndManyGiveTheSameResultAndReports) {
   EXPECT_EQ(reports[0].size(), 50u);  // 0, 2, ..., 96 and OK
 }
 
+// An output large enough for the loop's idle threads to prepare its pages while one filters:
+// the result is still the reference's, and a cancel midway gives it up.
+TEST(BandLoopThreads, LargeOutputOnManyThreads) {
+  const int defaultThreads = omp_get_max_threads();
+  omp_set_num_threads(7);
+  FilterHost host;
+  BitmapData* input = MakePatternRecord(ColorTypeRGB, 1200, 1200, 3604, 8);  // 4.3 MB
+  host.SetBitmap("b", input);
+  lastReportedPercent = 0;
+  ASSERT_TRUE(host.Run("r = Filter(b, 17)"));
+  ASSERT_NE(host.GetBitmap("r"), nullptr);
+  EXPECT_EQ(PixelBytes(*host.GetBitmap("r")),
+            zup_test::ReferenceFilter(*input, zup_test::CatalogueKernel(17)));
+
+  host.CreateCancelSignal();
+  TriggeredCallBack callBack{&host, "Filter:%50", TriggeredCallBack::kCancel, {}};
+  callBack.Install();
+  EXPECT_EQ(host.Eval("Filter(b, 17)"), "");
+  ASSERT_GE(callBack.texts.size(), 2u);
+  EXPECT_THAT(std::vector<std::string>(callBack.texts.end() - 2, callBack.texts.end()),
+              ElementsAre("Filter:FALSE", "Filter:FAIL"));
+  omp_set_num_threads(defaultThreads);
+}
+
 // --- Scripts run by the reports -------------------------------------------------------------
 
 TEST(BandLoopScripts, FilterCalledFromCallBackFailsInsteadOfWaitingForTheLock) {
