@@ -221,6 +221,10 @@ bool ReadGrey16(TIFF* tif, Picture* picture, ImageFailure* failure) {
       static_cast<uint64_t>(block_bytes) < needed) {
     return Fail(failure, "TIFF: bad strip or tile size");
   }
+  // The block's size is the file's word alone (a tile may be far larger than the picture).
+  if (static_cast<uint64_t>(block_bytes) > kMaxPixelBytes) {
+    return Fail(failure, "TIFF: image too large to read in one piece");
+  }
   auto* block = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(block_bytes)));
   if (block == nullptr) return Fail(failure, "not enough memory");
   bool white = photometric == PHOTOMETRIC_MINISWHITE, read = true;

@@ -419,6 +419,26 @@ TEST(ImageVariantsTest, TiffOrientationIsAppliedOnLoad) {
   }
 }
 
+// A 1 x 1 grey picture of 16 bits in one tile of 32768 x 32768 (2 GiB decoded), the file
+// written byte by byte: refused before the block is allocated, not after.
+TEST(ImageVariantsTest, TiffBlockOverTheLimitIsRefusedUnallocated) {
+  const uint32_t entries[][3] = {  // tag, type (3 short, 4 long), value
+      {256, 3, 1},     {257, 3, 1},     {258, 3, 16},  {259, 3, 1},  {262, 3, 1},
+      {277, 3, 1},     {322, 4, 32768}, {323, 4, 32768}, {324, 4, 8}, {325, 4, 2}};
+  Bytes file = {'I', 'I', 42, 0, 10, 0, 0, 0, 0, 0};  // the header, then 2 bytes of pixel
+  auto put = [&file](uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) file.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  };
+  put(sizeof entries / sizeof entries[0], 2);
+  for (const auto& e : entries) {
+    put(e[0], 2), put(e[1], 2), put(1, 4), put(e[2], 4);
+  }
+  put(0, 4);
+  Decoded d = Decode(file);
+  EXPECT_FALSE(d.ok);
+  EXPECT_THAT(d.message, HasSubstr("too large")) << d.message;
+}
+
 // --- WebP -----------------------------------------------------------------------------------
 
 TEST(ImageVariantsTest, WebpWithAlphaReadsAsItsColour) {
