@@ -419,12 +419,13 @@ TEST(ImageVariantsTest, TiffOrientationIsAppliedOnLoad) {
   }
 }
 
-// A 1 x 1 grey picture of 16 bits in one tile of 32768 x 32768 (2 GiB decoded), the file
-// written byte by byte: refused before the block is allocated, not after.
+// A 1 x 1 grey picture of 16 bits in one tile of 32768 x 24576 (1.5 GiB decoded), the file
+// written byte by byte: refused before the block is allocated, not after. The tile stays
+// below 2 GiB so that a 32-bit build's libtiff can size it too and leaves the refusal to us.
 TEST(ImageVariantsTest, TiffBlockOverTheLimitIsRefusedUnallocated) {
   const uint32_t entries[][3] = {  // tag, type (3 short, 4 long), value
       {256, 3, 1},     {257, 3, 1},     {258, 3, 16},  {259, 3, 1},  {262, 3, 1},
-      {277, 3, 1},     {322, 4, 32768}, {323, 4, 32768}, {324, 4, 8}, {325, 4, 2}};
+      {277, 3, 1},     {322, 4, 32768}, {323, 4, 24576}, {324, 4, 8}, {325, 4, 2}};
   Bytes file = {'I', 'I', 42, 0, 10, 0, 0, 0, 0, 0};  // the header, then 2 bytes of pixel
   auto put = [&file](uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) file.push_back(static_cast<uint8_t>(value >> (8 * i)));
