@@ -82,6 +82,11 @@ bool DecodePng(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure
     return false;
   }
   png_set_read_fn(png, &input, ReadPng);
+  // Only the pixels' own chunks (IHDR, PLTE, tRNS, IDAT, IEND) are read: libpng would
+  // allocate whatever length a text, profile or palette-suggestion chunk claims (two
+  // gigabytes for a 100-byte file) before finding the file too short, and nothing here
+  // uses those chunks.
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   png_read_info(png, info);
   int passes = 1;
   uint32_t channels = RequestGreyOrColour(png, info, &passes);

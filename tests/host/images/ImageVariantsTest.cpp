@@ -179,6 +179,34 @@ TEST(ImageVariantsTest, PngWhosePixelStreamIsDamagedAfterItsLastRowIsRefused) {
   }
 }
 
+// The chunks around the pixels are skipped, not read: a whole text chunk changes nothing,
+// and a palette suggestion claiming two gigabytes in a short file is a short file (the
+// image_png fuzz seeds keep the input that made the reader allocate what it claimed).
+TEST(ImageVariantsTest, PngChunksBesideThePixelsAreSkippedWhateverTheyClaim) {
+  const Image image = MakePatternImage(5, 4, 3, 8);
+  const Bytes png = Encode("png", image);
+  auto withChunk = [&png](const char* type, uint32_t length, const Bytes& data) {
+    Bytes chunk;
+    for (int i = 3; i >= 0; --i) chunk.push_back(static_cast<uint8_t>(length >> (8 * i)));
+    chunk.insert(chunk.end(), type, type + 4);
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    uint32_t crc = Crc32(chunk.data() + 4, chunk.size() - 4);
+    for (int i = 3; i >= 0; --i) chunk.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+    Bytes out(png.begin(), png.begin() + 33);  // the signature and IHDR
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    out.insert(out.end(), png.begin() + 33, png.end());
+    return out;
+  };
+  Decoded text = Decode(withChunk("tEXt", 9, {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'x'}));
+  ASSERT_TRUE(text.ok) << text.message;
+  EXPECT_EQ(text.image.pixels, Decode(png).image.pixels);
+  Bytes huge = withChunk("sPLT", 0x7fffff00u, {'a', 0, 8});
+  huge.resize(60);
+  Decoded d = Decode(huge);
+  EXPECT_FALSE(d.ok);
+  EXPECT_THAT(d.message, HasSubstr("PNG")) << d.message;
+}
+
 // --- JPEG -----------------------------------------------------------------------------------
 
 // A JPEG of width x height from rows of components samples in in_space, written progressive
