@@ -126,6 +126,17 @@ inline bool ApplyInBands(CImageFilter& filter, const Image& source,
   return out == destination->bytes.data() + destination->bytes.size();
 }
 
+// Forces one of the engine's test choices for the life of the scope, then gives the
+// choice back to the engine's default.
+template <typename Named, typename Choice, void (*Force)(Choice)>
+class ForcedChoiceScope {
+ public:
+  explicit ForcedChoiceScope(const Named& named) { Force(named.choice); }
+  ~ForcedChoiceScope() { Force(Choice::kDefault); }
+  ForcedChoiceScope(const ForcedChoiceScope&) = delete;
+  ForcedChoiceScope& operator=(const ForcedChoiceScope&) = delete;
+};
+
 // The row runners a whole-image table runs on: filters created in the scope of one use it.
 struct RowRunner {
   const char* name;
@@ -134,13 +145,8 @@ struct RowRunner {
 inline const RowRunner kRowRunners[] = {{"serial rows", filter::RowRunnerChoice::kSerial},
                                         {"pooled rows", filter::RowRunnerChoice::kSplitAlways}};
 
-class RowRunnerScope {
- public:
-  explicit RowRunnerScope(const RowRunner& runner) { filter::ForceRowRunner(runner.choice); }
-  ~RowRunnerScope() { filter::ForceRowRunner(filter::RowRunnerChoice::kDefault); }
-  RowRunnerScope(const RowRunnerScope&) = delete;
-  RowRunnerScope& operator=(const RowRunnerScope&) = delete;
-};
+using RowRunnerScope =
+    ForcedChoiceScope<RowRunner, filter::RowRunnerChoice, filter::ForceRowRunner>;
 
 // The row paths a whole-image table runs on: the one this machine and build pick (vectorised
 // where they can), and the scalar one. Apply calls in the scope of one use it.
@@ -151,12 +157,6 @@ struct RowPath {
 inline const RowPath kRowPaths[] = {{"chosen row path", filter::RowPathChoice::kDefault},
                                     {"scalar row path", filter::RowPathChoice::kScalar}};
 
-class RowPathScope {
- public:
-  explicit RowPathScope(const RowPath& path) { filter::ForceRowPath(path.choice); }
-  ~RowPathScope() { filter::ForceRowPath(filter::RowPathChoice::kDefault); }
-  RowPathScope(const RowPathScope&) = delete;
-  RowPathScope& operator=(const RowPathScope&) = delete;
-};
+using RowPathScope = ForcedChoiceScope<RowPath, filter::RowPathChoice, filter::ForceRowPath>;
 
 }  // namespace filter_test
