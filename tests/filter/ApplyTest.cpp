@@ -119,6 +119,7 @@ TEST(ApplyTest, AnyBandSplitMatchesTheReference) {
       SCOPED_TRACE(std::string(path.name) + ", " + runner.name);
       RowPathScope pathScope(path);
       RowRunnerScope runnerScope(runner);
+      LentThreadsScope lent(runner);
       BandSplitsMatchTheReference();
     }
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "ReferenceFilter.h"
@@ -137,16 +138,39 @@ class ForcedChoiceScope {
   ForcedChoiceScope& operator=(const ForcedChoiceScope&) = delete;
 };
 
-// The row runners a whole-image table runs on: filters created in the scope of one use it.
+// The row runners a whole-image table runs on: filters created in the scope of one use it,
+// with lent threads lent to the rows for the life of a LentThreadsScope.
 struct RowRunner {
   const char* name;
   filter::RowRunnerChoice choice;
+  uint32_t lent;
 };
-inline const RowRunner kRowRunners[] = {{"serial rows", filter::RowRunnerChoice::kSerial},
-                                        {"pooled rows", filter::RowRunnerChoice::kSplitAlways}};
+inline const RowRunner kRowRunners[] = {
+    {"serial rows", filter::RowRunnerChoice::kSerial, 0},
+    {"pooled rows", filter::RowRunnerChoice::kSplitAlways, 0},
+    {"pooled rows on lent threads", filter::RowRunnerChoice::kSplitAlways, 3}};
 
 using RowRunnerScope =
     ForcedChoiceScope<RowRunner, filter::RowRunnerChoice, filter::ForceRowRunner>;
+
+// The runner's lent threads, lending themselves until the scope ends; the scope's end waits
+// for every one of them to be given back.
+class LentThreadsScope {
+ public:
+  explicit LentThreadsScope(const RowRunner& runner) {
+    for (uint32_t i = 0; i < runner.lent; ++i) threads_.emplace_back([this] { helpers_.Lend(); });
+  }
+  ~LentThreadsScope() {
+    helpers_.End();
+    for (std::thread& thread : threads_) thread.join();
+  }
+  LentThreadsScope(const LentThreadsScope&) = delete;
+  LentThreadsScope& operator=(const LentThreadsScope&) = delete;
+
+ private:
+  CRowHelpers helpers_;
+  std::vector<std::thread> threads_;
+};
 
 // The row paths a whole-image table runs on: the one this machine and build pick (vectorised
 // where they can), and the scalar one. Apply calls in the scope of one use it.

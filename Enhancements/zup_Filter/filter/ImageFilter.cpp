@@ -72,6 +72,13 @@ uint32_t RowStride(uint32_t width, uint32_t bpp, uint32_t align) {
   return filter::MakeBandGeometry(width, bpp, align, 0, &geometry) ? geometry.stride : 0;
 }
 
+void CRowHelpers::Lend() { filter::LendThread(m_bEnded); }
+
+void CRowHelpers::End() {
+  m_bEnded.store(true);
+  filter::WakeLentThreads();
+}
+
 tagFILTERINFO& tagFILTERINFO::operator=(const tagFILTERINFO& other) {
   size = other.size;
   weight = other.weight;

@@ -27,6 +27,7 @@
 // RowStride gives it, so callers never work it out themselves.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "zup_Filter/Export.h"
@@ -38,6 +39,26 @@ constexpr uint32_t kApplyFailed = 4294967295u;
 // aligned by align; 0 when a term of the rule overflows 32 bits or align is 0 (and for rows
 // of no pixels).
 ZUP_EXPORT uint32_t RowStride(uint32_t width, uint32_t bpp, uint32_t align);
+
+// Threads lent to the rows of Apply calls. Apply computes a band's rows on the engine's own
+// workers beside the calling thread; a caller whose other threads would only wait while one
+// of them calls Apply lends them here instead, and each computes rows of the Apply calls in
+// progress (those of any object) until End. While enough threads are lent, Apply starts and
+// wakes no worker of its own, so the cores are not asked for twice over.
+class ZUP_EXPORT CRowHelpers {
+ public:
+  CRowHelpers() = default;
+  CRowHelpers(const CRowHelpers&) = delete;
+  CRowHelpers& operator=(const CRowHelpers&) = delete;
+
+  // The calling thread computes rows until End has been called; at once after it.
+  void Lend();
+  // Makes every Lend return, now and from now on.
+  void End();
+
+ private:
+  std::atomic<bool> m_bEnded{false};
+};
 
 // The built-in kernels; NoFilter selects none.
 enum SystemFilter : int32_t {

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -63,16 +64,19 @@ class RowPool {
       std::lock_guard<std::mutex> lock(sleep_);
       stop_.store(true);
     }
-    wake_.notify_all();
+    workersAsleep_.wake.notify_all();
     for (std::thread& worker : workers_) worker.join();
   }
 
   // Runs task over rows on up to threads threads; false, having run nothing, when another
-  // emission owns the pool or no worker can be started.
+  // emission owns the pool or no helper is there or can be started.
   bool TryRun(uint32_t threads, uint32_t rows, RowTask task, const void* context) {
     std::unique_lock<std::mutex> own(owner_, std::try_to_lock);
     if (!own.owns_lock()) return false;
-    const uint32_t helpers = StartWorkers(threads - 1);
+    const uint32_t wanted = threads - 1;
+    const uint32_t lent = std::min(lent_.load(), wanted);
+    const uint32_t workers = StartWorkers(wanted - lent);
+    const uint32_t helpers = lent + workers;
     if (helpers == 0) return false;
     task_ = task;
     context_ = context;
@@ -82,12 +86,23 @@ class RowPool {
     finished_.store(0, std::memory_order_relaxed);
     const uint32_t generation = ++generation_;
     entry_.store(Entry(generation, helpers));
-    Wake(helpers);
+    Wake(&lentAsleep_, lent);
+    Wake(&workersAsleep_, workers);
     RunChunks();
     const uint32_t joined = helpers - SlotsOf(entry_.exchange(Entry(generation, 0)));
     WaitForHelpers(joined);
     return true;
   }
+
+  // Helps with the emissions as a worker does until ended is true.
+  void Lend(const std::atomic<bool>& ended) {
+    lent_.fetch_add(1);
+    Serve(ended, &lentAsleep_);
+    lent_.fetch_sub(1);
+  }
+
+  // Wakes every lent thread that sleeps.
+  void WakeLent() { Wake(&lentAsleep_, UINT32_MAX); }
 
  private:
   // Starts workers until count exist, at most kMaxWorkers; answers how many there are.
@@ -102,11 +117,22 @@ class RowPool {
     return std::min(count, static_cast<uint32_t>(workers_.size()));
   }
 
-  void Wake(uint32_t helpers) {
-    const uint32_t sleeping = sleepers_.load();
-    if (sleeping == 0) return;
-    { std::lock_guard<std::mutex> lock(sleep_); }  // a worker between its check and its wait
-    for (uint32_t i = 0; i < std::min(helpers, sleeping); ++i) wake_.notify_one();
+  // Threads asleep until the next emission: the workers, or the lent threads.
+  struct Sleepers {
+    std::condition_variable wake;
+    std::atomic<uint32_t> count{0};
+  };
+
+  // Wakes up to count of the sleepers.
+  void Wake(Sleepers* sleepers, uint32_t count) {
+    const uint32_t sleeping = sleepers->count.load();
+    if (sleeping == 0 || count == 0) return;
+    { std::lock_guard<std::mutex> lock(sleep_); }  // a thread between its check and its wait
+    if (count >= sleeping) {
+      sleepers->wake.notify_all();
+      return;
+    }
+    for (uint32_t i = 0; i < count; ++i) sleepers->wake.notify_one();
   }
 
   // Waits for the helpers that joined to finish their last chunk; on a machine with more
@@ -138,26 +164,29 @@ class RowPool {
     return false;
   }
 
-  // Waits for an emission after the one of generation seen: looks for a while, then sleeps.
-  // False when the pool stops.
-  bool WaitForNext(uint32_t seen) {
+  // Waits for an emission after the one of generation seen: looks for a while, then sleeps
+  // among sleepers. False when the pool stops or ended is true.
+  bool WaitForNext(uint32_t seen, const std::atomic<bool>& ended, Sleepers* sleepers) {
+    const auto over = [&] { return stop_.load() || ended.load(); };
     const auto until = std::chrono::steady_clock::now() + kLookBeforeSleep;
     for (uint32_t spins = 1;; ++spins) {
-      if (stop_.load(std::memory_order_relaxed)) return false;
+      if (over()) return false;
       if (GenerationOf(entry_.load(std::memory_order_relaxed)) != seen) return true;
       if (spins % 64 == 0 && std::chrono::steady_clock::now() > until) break;
       Relax();
     }
     std::unique_lock<std::mutex> lock(sleep_);
-    sleepers_.fetch_add(1);
-    wake_.wait(lock, [&] { return stop_.load() || GenerationOf(entry_.load()) != seen; });
-    sleepers_.fetch_sub(1);
-    return !stop_.load();
+    sleepers->count.fetch_add(1);
+    sleepers->wake.wait(lock, [&] { return over() || GenerationOf(entry_.load()) != seen; });
+    sleepers->count.fetch_sub(1);
+    return !over();
   }
 
-  void Work() {
+  // Takes part in each new emission that has a helper slot left, until the pool stops or
+  // ended is true.
+  void Serve(const std::atomic<bool>& ended, Sleepers* sleepers) {
     uint32_t seen = 0;  // generations start at 1
-    while (WaitForNext(seen)) {
+    while (WaitForNext(seen, ended, sleepers)) {
       const uint64_t entry = entry_.load(std::memory_order_acquire);
       seen = GenerationOf(entry);
       if (!Join(entry)) continue;
@@ -165,6 +194,8 @@ class RowPool {
       finished_.fetch_add(1, std::memory_order_release);
     }
   }
+
+  void Work() { Serve(stop_, &workersAsleep_); }
 
   std::mutex owner_;  // held by the emission that owns the pool
   std::vector<std::thread> workers_;
@@ -179,19 +210,22 @@ class RowPool {
   std::atomic<uint64_t> entry_{Entry(0, 0)};
   std::atomic<uint32_t> next_{0};      // the next chunk to take
   std::atomic<uint32_t> finished_{0};  // helpers done with the current emission
-  std::atomic<uint32_t> sleepers_{0};
+  std::atomic<uint32_t> lent_{0};  // lent threads serving now
   std::atomic<bool> stop_{false};
   std::mutex sleep_;
-  std::condition_variable wake_;
+  Sleepers workersAsleep_;
+  Sleepers lentAsleep_;
 };
 
-// Made once and never destroyed: the library stays loaded until the process ends once its
+// Made when the library loads, before any thread can lend itself to it, in the library's
+// own storage, and never destroyed: the library stays loaded until the process ends once its
 // workers exist, and at the end of a Windows process the system has stopped every worker
 // before the library's statics are destroyed, so waking or joining them then never returns.
-RowPool& Pool() {
-  static RowPool* pool = new RowPool;
-  return *pool;
-}
+// A library unloaded without ever starting a worker takes the unused pool with it.
+alignas(RowPool) unsigned char poolStorage[sizeof(RowPool)];
+RowPool* const pool = new (poolStorage) RowPool;
+
+RowPool& Pool() { return *pool; }
 
 }  // namespace
 
@@ -220,6 +254,10 @@ void RunRows(uint32_t threads, uint32_t rows, uint64_t rowWork, RowTask task,
   if (useful > 1 && Pool().TryRun(static_cast<uint32_t>(useful), rows, task, context)) return;
   task(context, 0, rows);
 }
+
+void LendThread(const std::atomic<bool>& ended) { Pool().Lend(ended); }
+
+void WakeLentThreads() { Pool().WakeLent(); }
 
 void ForceRowRunner(RowRunnerChoice choice) { forcedChoice.store(choice); }
 

@@ -5,12 +5,14 @@
 // order and on any thread; the result is the same to the byte. The serial runner is the
 // definition: it hands all rows to the task on the calling thread. The pooled runner cuts
 // them into chunks that the caller and the engine's workers take from a shared counter, and
-// returns when every chunk is done. Its workers are started once, on first need, and live as
-// long as the library; they wait a moment for the next emission, then sleep. An emission too
-// small to pay for the hand-over, or one that finds the workers busy with another object's
-// emission, runs serially on the caller's thread.
+// returns when every chunk is done. Threads lent to it (CRowHelpers) help as workers do and
+// take their place; its own workers are started once, on first need, only for helpers that
+// are missing, and live as long as the library. Both wait a moment for the next emission,
+// then sleep. An emission too small to pay for the hand-over, or one that finds the workers
+// busy with another object's emission, runs serially on the caller's thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace filter {
@@ -28,6 +30,13 @@ uint32_t ChooseRowThreads();
 // threads the rows are worth. Returns when every row is done.
 void RunRows(uint32_t threads, uint32_t rows, uint64_t rowWork, RowTask task,
              const void* context);
+
+// The calling thread computes rows of the emissions in progress, as a worker does, until
+// ended is true and WakeLentThreads has been called since; emissions count lent threads
+// as workers and start or wake workers only for those that are missing.
+void LendThread(const std::atomic<bool>& ended);
+// Has every lent thread look at its end again.
+void WakeLentThreads();
 
 // Tests: kSerial makes ChooseRowThreads answer 1; kSplitAlways makes it answer at least 4 and
 // every emission of two rows or more go to the workers, however small; kDefault undoes both.

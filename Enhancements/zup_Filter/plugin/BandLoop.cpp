@@ -4,7 +4,6 @@
 #include <omp.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -107,10 +106,11 @@ void runIteration(lua_State* L, BandFilter& filter, BitmapData** output,
 // the band lock, where it finds no other thread of the loop, and then runs the iterations
 // that the other threads left it, each under the band lock as its own. A thread that finds
 // the turn taken leaves its iteration to the holder instead of waiting for the lock, and
-// once out of iterations it sleeps here until every iteration has run, so the region's
-// closing barrier finds the threads there at once. Every iteration still runs exactly once,
-// whole, under the band lock, and the bands still come one after another from the shared
-// variables.
+// once out of iterations it lends itself to the rows of the holder's bands until every
+// iteration has run, so the bands' rows are computed by the loop's own threads and the
+// region's closing barrier finds them there at once. Every iteration still runs exactly
+// once, whole, under the band lock, and the bands still come one after another from the
+// shared variables.
 class BandTurn {
  public:
   explicit BandTurn(int32_t iterations) : left_(iterations) {}
@@ -130,7 +130,7 @@ class BandTurn {
   // left it, false when it has given up the turn.
   bool Next() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (--left_ == 0) allRun_.notify_all();
+    if (--left_ == 0) helpers_.End();
     if (owed_ > 0) {
       --owed_;
       return true;
@@ -139,15 +139,12 @@ class BandTurn {
     return false;
   }
 
-  // Waits, asleep, until every iteration of the loop has run.
-  void WaitForAll() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    allRun_.wait(lock, [&] { return left_ == 0; });
-  }
+  // Computes rows of the holder's bands until every iteration of the loop has run.
+  void HelpUntilAllRun() { helpers_.Lend(); }
 
  private:
   std::mutex mutex_;
-  std::condition_variable allRun_;
+  CRowHelpers helpers_;
   int32_t left_;      // iterations not yet run
   int32_t owed_ = 0;  // iterations left to the holder
   bool taken_ = false;
@@ -219,7 +216,7 @@ void runRegion(lua_State* L, BandFilter& filter, BitmapData** output, const Bitm
         }
       } while (turn.Next());
     }
-    turn.WaitForAll();
+    turn.HelpUntilAllRun();
   }
 }
 
