@@ -15,8 +15,9 @@
 // correctly rounded single-precision quotient never crosses an integer, nor does the
 // double-precision one for 32-bit operands, so truncating it gives the integer quotient; the
 // one quotient beyond the 32-bit range saturates as in the scalar path. Single precision,
-// twice the lanes at a lower cost, serves kernels whose sums stay below 2^24. Samples at the
-// end of a row that fill no whole step go through the scalar evaluation.
+// twice the lanes at a lower cost, serves kernels whose sums stay below 2^24. The samples at
+// the end of a row that fill no whole step are computed by the step that ends at the row's
+// end; rows of fewer samples than one step go through the scalar evaluation.
 #include "zup_Filter/filter/VectorRows.h"
 
 #include <algorithm>
@@ -218,41 +219,46 @@ __attribute__((target("avx2"))) inline void FilterBlocks(const Taps& taps, const
   for (int v = 0; v < 2 * Blocks; ++v) StoreFinished(sums[v], k, taps.division, dst + 8 * v);
 }
 
-// The whole vector steps of count samples in each of rows rows.
+// count samples (at least 16) in each of rows rows: whole vector steps, then for samples that
+// fill no whole step the step that ends at the row's end, which writes some samples a second
+// time with the same values.
 template <Lanes L>
 __attribute__((target("avx2"))) void FilterVectored(const Taps& taps, const KernelView& kernel,
                                                     const uint8_t* src, uint8_t* dst,
-                                                    uint32_t vectored, uint32_t rows,
+                                                    uint32_t count, uint32_t rows,
                                                     ptrdiff_t stride) {
   for (uint32_t r = 0; r < rows; ++r) {
     const uint8_t* row = src + static_cast<ptrdiff_t>(r) * stride;
     uint8_t* out = dst + static_cast<ptrdiff_t>(r) * stride;
     uint32_t x = 0;
-    for (; x + 32 <= vectored; x += 32) FilterBlocks<2, L>(taps, kernel, row + x, out + x);
-    if (x < vectored) FilterBlocks<1, L>(taps, kernel, row + x, out + x);
+    for (; x + 32 <= count; x += 32) FilterBlocks<2, L>(taps, kernel, row + x, out + x);
+    if (x + 16 <= count) {
+      FilterBlocks<1, L>(taps, kernel, row + x, out + x);
+      x += 16;
+    }
+    if (x < count) FilterBlocks<1, L>(taps, kernel, row + count - 16, out + count - 16);
   }
 }
 
 template <bool Symmetric>
 void FilterRowAvx2(const KernelView& kernel, const uint8_t* src, uint8_t* dst, uint32_t count,
                    uint32_t rows, ptrdiff_t step, ptrdiff_t stride) {
+  if (count < 16) {
+    SelectScalarRowFilter(kernel, Symmetric)(kernel, src, dst, count, rows, step, stride);
+    return;
+  }
   Taps taps;  // the same for every row of the run
   CollectTaps<Symmetric>(kernel, step, stride, &taps);
-  const uint32_t vectored = count - count % 16;
   switch (taps.lanes) {
     case Lanes::kNarrowThroughout:
-      FilterVectored<Lanes::kNarrowThroughout>(taps, kernel, src, dst, vectored, rows, stride);
+      FilterVectored<Lanes::kNarrowThroughout>(taps, kernel, src, dst, count, rows, stride);
       break;
     case Lanes::kNarrow:
-      FilterVectored<Lanes::kNarrow>(taps, kernel, src, dst, vectored, rows, stride);
+      FilterVectored<Lanes::kNarrow>(taps, kernel, src, dst, count, rows, stride);
       break;
     case Lanes::kWide:
-      FilterVectored<Lanes::kWide>(taps, kernel, src, dst, vectored, rows, stride);
+      FilterVectored<Lanes::kWide>(taps, kernel, src, dst, count, rows, stride);
       break;
-  }
-  if (vectored < count) {
-    SelectScalarRowFilter(kernel, Symmetric)(kernel, src + vectored, dst + vectored,
-                                             count - vectored, rows, step, stride);
   }
 }
 
