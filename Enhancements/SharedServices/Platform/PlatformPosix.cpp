@@ -51,8 +51,13 @@ void PrepareForWriting(void* block, size_t bytes) {
   const auto start = reinterpret_cast<uintptr_t>(block);
   const uintptr_t first = (start + page - 1) & ~(page - 1);
   const uintptr_t end = (start + bytes) & ~(page - 1);
+  if (end <= first) return;
+  // A block the heap hands out again already has its pages: asking for them once more would
+  // only walk them.
+  unsigned char resident = 0;
+  if (mincore(reinterpret_cast<void*>(first), page, &resident) == 0 && (resident & 1) != 0) return;
   // A system without the request leaves the pages to the first writes.
-  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+  madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
 #else
   (void)block;
   (void)bytes;
