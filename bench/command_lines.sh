@@ -7,8 +7,9 @@
 #   bench/command_lines.sh [BUILD_DIR [PHOTO]]
 # BUILD_DIR defaults to build. Without PHOTO a 4000 x 3000 colour picture is drawn (a plasma
 # fractal: smooth areas and fine detail, as in a photo). Each time is the best of RUNS (3)
-# wall-clock runs. vips and ImageMagick come from Debian's libvips-tools and imagemagick,
-# which this script installs when they are missing; the tests never need them.
+# wall-clock runs. vips and ImageMagick come from Debian's libvips-tools and imagemagick, and
+# the clock that times Filter inside zup-host from lua-socket; this script installs them when
+# they are missing, and the tests never need them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-build}" && pwd)
@@ -17,12 +18,13 @@ runs=${RUNS:-3}
 host="$build/zup-host"
 [ -x "$host" ] || { echo "no $host: build first (./build.sh test)" >&2; exit 1; }
 
-if ! command -v vips >/dev/null || ! command -v convert >/dev/null; then
+if ! command -v vips >/dev/null || ! command -v convert >/dev/null ||
+  ! dpkg -s lua-socket >/dev/null 2>&1; then
   sudo=()
   [ "$(id -u)" -ne 0 ] && sudo=(sudo)
   "${sudo[@]}" apt-get update
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends \
-    libvips-tools imagemagick
+    libvips-tools imagemagick lua-socket
 fi
 
 work=$(mktemp -d)
@@ -95,33 +97,24 @@ echo "  vips from zup-host's pixels $(size vips-same.png):" \
   "zup-host / vips = $(ratio "$(size zup.png)" "$(size vips-same.png)")"
 
 # Filter alone inside zup-host, as the benchmark's Filter is timed: the shortest of COUNT
-# calls on one loaded image, each timed by the wall clock less the cost of reading it (a
-# date process: stock Lua has no finer clock).
+# calls on one loaded image, each timed by lua-socket's wall clock (stock Lua has no finer
+# clock than seconds, and starting a clock process would fork the whole host between calls).
 cat >filters.lua <<'LUA'
-local function now()
-  local pipe = io.popen("date +%s%N")
-  local t = tonumber(pipe:read("*l"))
-  pipe:close()
-  return t
-end
+local socket = require("socket")
 local bitmap = assert(LoadBitmap(arg[1]))
 local kernel, count = tonumber(arg[2]), tonumber(arg[3])
-local clock, best = math.huge, math.huge
+local best = math.huge
 for _ = 1, count do
-  local t0 = now()
-  clock = math.min(clock, now() - t0)
-end
-for _ = 1, count do
-  local t0 = now()
+  local t0 = socket.gettime()
   local result = assert(Filter(bitmap, kernel))
-  best = math.min(best, now() - t0)
+  best = math.min(best, socket.gettime() - t0)
   result:Delete()
 end
-print(string.format("%.2f", (best - clock) / 1e6))
+print(string.format("%.2f", best * 1e3))
 LUA
 { printf 'P5\n4096 4096\n255\n'; head -c $((4096 * 4096)) /dev/urandom; } >random.pgm
 { printf 'P6\n4096 4096\n255\n'; head -c $((4096 * 4096 * 3)) /dev/urandom; } >random.ppm
-count=10
+count=20
 echo
 echo "zup-host Filter per call, 4096 x 4096 random images, ${OMP_NUM_THREADS:-$(nproc)} threads" \
   "(best of $count calls, ms):"
