@@ -2,7 +2,8 @@
 // memcpy of the same image, in one run, and whether each of our outputs is exact.
 //
 // Six workloads (three kernels, grey and colour) on random square images, 4096 and 512
-// pixels a side. Every time is the best of several runs, in milliseconds:
+// pixels a side. Every time is the best of several runs in each of three rounds, in
+// milliseconds:
 //   memcpy 1 / all      the image copied on one thread, and in stripes over all cores
 //   cv 1 / all          cv::filter2D (coefficients / weight as float, delta = add, replicated
 //                       border) on one thread, and over stripes of the same Mat with
@@ -208,7 +209,7 @@ struct Row {
 };
 
 void PrintTable(const char* title, const std::vector<Row>& rows, const std::vector<int>& threads) {
-  std::printf("\n%s (ms, best of several runs)\n\n| workload | memcpy 1 | memcpy all | cv 1 | cv all "
+  std::printf("\n%s (ms, best of several runs in three rounds)\n\n| workload | memcpy 1 | memcpy all | cv 1 | cv all "
               "| Apply 1 |",
               title);
   for (int t : threads) std::printf(" Filter %d |", t);
@@ -247,23 +248,49 @@ void PrintRatios(const std::vector<Row>& large, const std::vector<Row>& small,
   }
 }
 
+// Each cell is the best of its rounds, and the rounds take turns: a slow spell of the machine,
+// which on a shared one can halve even one thread's speed for seconds, then falls on one
+// round of every cell instead of on all the runs of one.
+constexpr int kRounds = 3;
+
+Row MeasureRound(Bench& bench, const char* name, const std::vector<int>& threads) {
+  const int all = threads.back();
+  Row row{name, bench.Copy(1), bench.Copy(all), bench.OpenCv(1), bench.OpenCv(all), 0, {}, 0, true};
+  bool exact = true;
+  row.apply1 = bench.Apply(&exact);
+  row.exact = exact;
+  for (int t : threads) {
+    row.filter.push_back(bench.Filter(t, &exact, &row.cpuAll));
+    row.exact = row.exact && exact;
+  }
+  return row;
+}
+
+// The best of the rounds in every cell; CPU all goes with the faster Filter on all cores.
+void KeepBest(const Row& round, Row* best) {
+  best->copy1 = std::min(best->copy1, round.copy1);
+  best->copyAll = std::min(best->copyAll, round.copyAll);
+  best->cv1 = std::min(best->cv1, round.cv1);
+  best->cvAll = std::min(best->cvAll, round.cvAll);
+  best->apply1 = std::min(best->apply1, round.apply1);
+  if (round.filter.back() < best->filter.back()) best->cpuAll = round.cpuAll;
+  for (size_t i = 0; i < best->filter.size(); ++i) {
+    best->filter[i] = std::min(best->filter[i], round.filter[i]);
+  }
+  best->exact = best->exact && round.exact;
+}
+
 // Measures the workloads whose names hold only (all of them when it is empty).
 std::vector<Row> Measure(uint32_t side, const std::vector<int>& threads, const std::string& only) {
-  const int all = threads.back();
   std::vector<Row> rows;
   for (const Workload& w : kWorkloads) {
     if (std::string(w.name).find(only) == std::string::npos) continue;
     Bench bench(w, side);
-    Row row{w.name, bench.Copy(1), bench.Copy(all), bench.OpenCv(1), bench.OpenCv(all), 0, {},
-            0, true};
-    bool exact = true;
-    row.apply1 = bench.Apply(&exact);
-    row.exact = exact;
-    for (int t : threads) {
-      row.filter.push_back(bench.Filter(t, &exact, &row.cpuAll));
-      row.exact = row.exact && exact;
+    Row best = MeasureRound(bench, w.name, threads);
+    for (int round = 1; round < kRounds; ++round) {
+      KeepBest(MeasureRound(bench, w.name, threads), &best);
     }
-    rows.push_back(row);
+    rows.push_back(best);
     std::fprintf(stderr, "%u: %s done\n", side, w.name);
   }
   return rows;
