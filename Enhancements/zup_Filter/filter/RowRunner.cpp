@@ -28,8 +28,10 @@ namespace {
 // An emission is worth one more thread per this many taps of work, about five microseconds
 // of vectorised arithmetic: less would cost more in the hand-over than it saves.
 constexpr uint64_t kWorkPerThread = 64 * 1024;
-// Chunks per thread taking part, so that a helper that comes late or runs slower leaves its
-// share to the others instead of holding up the end.
+// Chunks per thread taking part at the least, so that a helper that comes late or runs
+// slower leaves its share to the others instead of holding up the end; rows of more work are
+// cut finer, down to one row, as long as each chunk stays worth a thread, since the emission
+// waits for the last chunk that a slow helper took.
 constexpr uint32_t kChunksPerThread = 4;
 // The most workers the pool starts.
 constexpr uint32_t kMaxWorkers = 255;
@@ -68,9 +70,11 @@ class RowPool {
     for (std::thread& worker : workers_) worker.join();
   }
 
-  // Runs task over rows on up to threads threads; false, having run nothing, when another
-  // emission owns the pool or no helper is there or can be started.
-  bool TryRun(uint32_t threads, uint32_t rows, RowTask task, const void* context) {
+  // Runs task over rows on up to threads threads, in at least pieces chunks (at most one a
+  // row); false, having run nothing, when another emission owns the pool or no helper is
+  // there or can be started.
+  bool TryRun(uint32_t threads, uint32_t rows, uint32_t pieces, RowTask task,
+              const void* context) {
     std::unique_lock<std::mutex> own(owner_, std::try_to_lock);
     if (!own.owns_lock()) return false;
     const uint32_t wanted = threads - 1;
@@ -81,7 +85,7 @@ class RowPool {
     task_ = task;
     context_ = context;
     rows_ = rows;
-    chunks_ = std::min(rows, (helpers + 1) * kChunksPerThread);
+    chunks_ = std::min(rows, std::max((helpers + 1) * kChunksPerThread, pieces));
     next_.store(0, std::memory_order_relaxed);
     finished_.store(0, std::memory_order_relaxed);
     const uint32_t generation = ++generation_;
@@ -245,13 +249,17 @@ uint32_t ChooseRowThreads() {
 
 void RunRows(uint32_t threads, uint32_t rows, uint64_t rowWork, RowTask task,
              const void* context) {
+  uint64_t work = 0;
+  if (__builtin_mul_overflow(rowWork, uint64_t{rows}, &work)) work = UINT64_MAX;
+  const uint64_t worth = std::min<uint64_t>(rows, work / kWorkPerThread);  // threads or chunks
   uint64_t useful = std::min(threads, rows);
   if (forcedChoice.load(std::memory_order_relaxed) != RowRunnerChoice::kSplitAlways) {
-    uint64_t work = 0;
-    if (__builtin_mul_overflow(rowWork, uint64_t{rows}, &work)) work = UINT64_MAX;
-    useful = std::min<uint64_t>(useful, std::max<uint64_t>(1, work / kWorkPerThread));
+    useful = std::min<uint64_t>(useful, std::max<uint64_t>(1, worth));
   }
-  if (useful > 1 && Pool().TryRun(static_cast<uint32_t>(useful), rows, task, context)) return;
+  if (useful > 1 && Pool().TryRun(static_cast<uint32_t>(useful), rows,
+                                  static_cast<uint32_t>(worth), task, context)) {
+    return;
+  }
   task(context, 0, rows);
 }
 
