@@ -157,7 +157,7 @@ using RowRunnerScope =
 // for every one of them to be given back.
 class LentThreadsScope {
  public:
-  explicit LentThreadsScope(const RowRunner& runner) {
+  explicit LentThreadsScope(const RowRunner& runner) : helpers_(runner.lent) {
     for (uint32_t i = 0; i < runner.lent; ++i) threads_.emplace_back([this] { helpers_.Lend(); });
   }
   ~LentThreadsScope() {

@@ -72,11 +72,17 @@ uint32_t RowStride(uint32_t width, uint32_t bpp, uint32_t align) {
   return filter::MakeBandGeometry(width, bpp, align, 0, &geometry) ? geometry.stride : 0;
 }
 
+CRowHelpers::CRowHelpers(uint32_t threads) : m_nThreads(threads) {
+  filter::PromiseLentThreads(threads);
+}
+
+CRowHelpers::~CRowHelpers() { End(); }
+
 void CRowHelpers::Lend() { filter::LendThread(m_bEnded); }
 
 void CRowHelpers::End() {
-  m_bEnded.store(true);
-  filter::WakeLentThreads();
+  if (m_bEnded.exchange(true)) return;
+  filter::WithdrawLentThreads(m_nThreads);
 }
 
 tagFILTERINFO& tagFILTERINFO::operator=(const tagFILTERINFO& other) {

@@ -43,21 +43,26 @@ ZUP_EXPORT uint32_t RowStride(uint32_t width, uint32_t bpp, uint32_t align);
 // Threads lent to the rows of Apply calls. Apply computes a band's rows on the engine's own
 // workers beside the calling thread; a caller whose other threads would only wait while one
 // of them calls Apply lends them here instead, and each computes rows of the Apply calls in
-// progress (those of any object) until End. While enough threads are lent, Apply starts and
-// wakes no worker of its own, so the cores are not asked for twice over.
+// progress (those of any object) until End. From the promise on, Apply counts the promised
+// threads as its helpers, whether or not they have come yet, and starts and wakes workers of
+// its own only for helpers still missing, so the cores are not asked for twice over.
 class ZUP_EXPORT CRowHelpers {
  public:
-  CRowHelpers() = default;
+  // Promises that threads threads will lend themselves.
+  explicit CRowHelpers(uint32_t threads);
+  // Ends, if End has not been called.
+  ~CRowHelpers();
   CRowHelpers(const CRowHelpers&) = delete;
   CRowHelpers& operator=(const CRowHelpers&) = delete;
 
   // The calling thread computes rows until End has been called; at once after it.
   void Lend();
-  // Makes every Lend return, now and from now on.
+  // Withdraws the promise and makes every Lend return, now and from now on.
   void End();
 
  private:
   std::atomic<bool> m_bEnded{false};
+  uint32_t m_nThreads;  // promised
 };
 
 // The built-in kernels; NoFilter selects none.

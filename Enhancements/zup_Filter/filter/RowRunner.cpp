@@ -78,7 +78,7 @@ class RowPool {
     std::unique_lock<std::mutex> own(owner_, std::try_to_lock);
     if (!own.owns_lock()) return false;
     const uint32_t wanted = threads - 1;
-    const uint32_t lent = std::min(lent_.load(), wanted);
+    const uint32_t lent = std::min(promised_.load(), wanted);
     const uint32_t workers = StartWorkers(wanted - lent);
     const uint32_t helpers = lent + workers;
     if (helpers == 0) return false;
@@ -98,15 +98,16 @@ class RowPool {
     return true;
   }
 
-  // Helps with the emissions as a worker does until ended is true.
-  void Lend(const std::atomic<bool>& ended) {
-    lent_.fetch_add(1);
-    Serve(ended, &lentAsleep_);
-    lent_.fetch_sub(1);
+  void Promise(uint32_t count) { promised_.fetch_add(count); }
+
+  // Takes back a promise; every lent thread that sleeps wakes to look at its end.
+  void Withdraw(uint32_t count) {
+    promised_.fetch_sub(count);
+    Wake(&lentAsleep_, UINT32_MAX);
   }
 
-  // Wakes every lent thread that sleeps.
-  void WakeLent() { Wake(&lentAsleep_, UINT32_MAX); }
+  // Helps with the emissions as a worker does until ended is true.
+  void Lend(const std::atomic<bool>& ended) { Serve(ended, &lentAsleep_); }
 
  private:
   // Starts workers until count exist, at most kMaxWorkers; answers how many there are.
@@ -214,7 +215,7 @@ class RowPool {
   std::atomic<uint64_t> entry_{Entry(0, 0)};
   std::atomic<uint32_t> next_{0};      // the next chunk to take
   std::atomic<uint32_t> finished_{0};  // helpers done with the current emission
-  std::atomic<uint32_t> lent_{0};  // lent threads serving now
+  std::atomic<uint32_t> promised_{0};  // threads promised to lend themselves
   std::atomic<bool> stop_{false};
   std::mutex sleep_;
   Sleepers workersAsleep_;
@@ -263,9 +264,11 @@ void RunRows(uint32_t threads, uint32_t rows, uint64_t rowWork, RowTask task,
   task(context, 0, rows);
 }
 
-void LendThread(const std::atomic<bool>& ended) { Pool().Lend(ended); }
+void PromiseLentThreads(uint32_t count) { Pool().Promise(count); }
 
-void WakeLentThreads() { Pool().WakeLent(); }
+void WithdrawLentThreads(uint32_t count) { Pool().Withdraw(count); }
+
+void LendThread(const std::atomic<bool>& ended) { Pool().Lend(ended); }
 
 void ForceRowRunner(RowRunnerChoice choice) { forcedChoice.store(choice); }
 

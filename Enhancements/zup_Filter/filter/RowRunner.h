@@ -31,12 +31,14 @@ uint32_t ChooseRowThreads();
 void RunRows(uint32_t threads, uint32_t rows, uint64_t rowWork, RowTask task,
              const void* context);
 
+// Counts count more threads as helpers of every emission from now on, as promised to lend
+// themselves; emissions start or wake workers only for the helpers still missing.
+void PromiseLentThreads(uint32_t count);
+// Takes back a promise of count threads and has every lent thread look at its end again.
+void WithdrawLentThreads(uint32_t count);
 // The calling thread computes rows of the emissions in progress, as a worker does, until
-// ended is true and WakeLentThreads has been called since; emissions count lent threads
-// as workers and start or wake workers only for those that are missing.
+// ended is true when it looks (WithdrawLentThreads has it look).
 void LendThread(const std::atomic<bool>& ended);
-// Has every lent thread look at its end again.
-void WakeLentThreads();
 
 // Tests: kSerial makes ChooseRowThreads answer 1; kSplitAlways makes it answer at least 4 and
 // every emission of two rows or more go to the workers, however small; kDefault undoes both.

@@ -3,6 +3,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -113,7 +114,8 @@ void runIteration(lua_State* L, BandFilter& filter, BitmapData** output,
 // shared variables.
 class BandTurn {
  public:
-  explicit BandTurn(int32_t iterations) : left_(iterations) {}
+  // helpers: the threads of the loop that will lend themselves to the rows.
+  BandTurn(int32_t iterations, uint32_t helpers) : helpers_(helpers), left_(iterations) {}
 
   // Takes the turn; false, having left the iteration to the thread that has it, when taken.
   bool Take() {
@@ -123,7 +125,14 @@ class BandTurn {
       return false;
     }
     taken_ = true;
+    if (firstHolder_ < 0) firstHolder_ = omp_get_thread_num();
     return true;
+  }
+
+  // The loop's thread number of the first thread that took the turn; -1 before.
+  int32_t FirstHolder() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return firstHolder_;
   }
 
   // Counts the holder's iteration as run; true when it is to run one that another thread
@@ -147,6 +156,7 @@ class BandTurn {
   CRowHelpers helpers_;
   int32_t left_;      // iterations not yet run
   int32_t owed_ = 0;  // iterations left to the holder
+  int32_t firstHolder_ = -1;
   bool taken_ = false;
 };
 
@@ -177,15 +187,18 @@ namespace {
 constexpr size_t kPrepareFrom = size_t{4} << 20;
 
 // The calling thread's share of the output's pixels, given to the system to prepare for
-// writing: the threads of the loop that leave their iterations to the one filtering do this
-// side by side while it filters, so that its rows find their pages ready instead of waiting,
-// band after band, for each to be zeroed. Nothing is written.
-void prepareShare(uint8_t* pixels, size_t bytes) {
-  const auto threads = static_cast<size_t>(omp_get_num_threads());
-  if (threads < 2 || bytes < kPrepareFrom) return;
-  const auto thread = static_cast<size_t>(omp_get_thread_num());
-  const size_t first = bytes / threads * thread;
-  const size_t last = thread + 1 == threads ? bytes : bytes / threads * (thread + 1);
+// writing: the threads of the loop that leave their iterations to the one filtering, holder,
+// do this side by side while it starts filtering, so that the rows find their pages ready
+// instead of waiting, band after band, for each to be zeroed. The holder prepares nothing:
+// the others share out the whole output. Nothing is written.
+void prepareShare(uint8_t* pixels, size_t bytes, int32_t holder) {
+  const int32_t threads = omp_get_num_threads();
+  const int32_t thread = omp_get_thread_num();
+  if (threads < 2 || bytes < kPrepareFrom || holder < 0 || thread == holder) return;
+  const auto shares = static_cast<size_t>(threads - 1);
+  const auto share = static_cast<size_t>(thread < holder ? thread : thread - 1);
+  const size_t first = bytes / shares * share;
+  const size_t last = share + 1 == shares ? bytes : bytes / shares * (share + 1);
   platform::PrepareForWriting(pixels + first, last - first);
 }
 
@@ -196,14 +209,14 @@ void runRegion(lua_State* L, BandFilter& filter, BitmapData** output, const Bitm
   if (!(*output)->GetPixelBytes(&bytes)) bytes = 0;
   const int32_t iterations = shared->bandsToRun;  // fixed when the region starts
   platform::KeepLibraryLoaded();  // OpenMP keeps its threads, idle, after the region
-  BandTurn turn(iterations);
+  BandTurn turn(iterations, static_cast<uint32_t>(std::max(omp_get_max_threads() - 1, 0)));
 #pragma omp parallel
   {
     bool prepared = false;
 #pragma omp for schedule(static) nowait
     for (int32_t i = 0; i < iterations; ++i) {
       if (!turn.Take()) {
-        if (!prepared) prepareShare(pixels, bytes);
+        if (!prepared) prepareShare(pixels, bytes, turn.FirstHolder());
         prepared = true;
         continue;
       }
