@@ -1,5 +1,6 @@
-// HostPlatformFilesPosix.cpp - the host's file operations on Linux: open/read/write, a temporary file made with O_EXCL
-// beside the target, fsync and rename(2), which replaces the target in one step.
+// HostPlatformFilesPosix.cpp - the host's file operations on Linux: open/read/write, a
+// temporary file made with O_EXCL beside the target, fsync and rename(2), which replaces the
+// target in one step.
 #include "HostPlatform.h"
 
 #include <fcntl.h>
@@ -9,28 +10,12 @@
 #include <climits>
 #include <cstdlib>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
+#include "HostFileState.h"
+
 namespace host_platform {
-
-namespace {
-
-// The temporary file of the running save, for RemoveUnfinishedSave. The path is complete
-// before the flag is raised, and the flag is lowered before the path changes.
-char g_unfinished[kPathRoom];
-volatile sig_atomic_t g_has_unfinished = 0;
-
-long long g_write_limit = -1;
-
-// How many bytes of size a write may still pass before the seam's full disk.
-size_t AllowedBytes(size_t size) {
-  if (g_write_limit < 0) return size;
-  return static_cast<unsigned long long>(g_write_limit) < size ? static_cast<size_t>(g_write_limit) : size;
-}
-
-}  // namespace
 
 uint32_t LastError() { return static_cast<uint32_t>(errno); }
 
@@ -59,7 +44,7 @@ long Read(File file, void* buffer, size_t room) {
 bool WriteAll(File file, const void* data, size_t size) {
   const char* bytes = static_cast<const char*>(data);
   while (size > 0) {
-    size_t allowed = AllowedBytes(size);
+    size_t allowed = AllowedWriteBytes(size);
     if (allowed == 0) {
       errno = ENOSPC;
       return false;
@@ -67,7 +52,7 @@ bool WriteAll(File file, const void* data, size_t size) {
     ssize_t put = write(static_cast<int>(file), bytes, allowed);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) return false;
-    if (g_write_limit >= 0) g_write_limit -= put;
+    CountWrittenBytes(static_cast<size_t>(put));
     bytes += put;
     size -= static_cast<size_t>(put);
   }
@@ -115,12 +100,10 @@ int CreateTemporary(const char* target, char* temporary) {
       errno = ENAMETOOLONG;
       return -1;
     }
-    g_has_unfinished = 0;
-    std::memcpy(g_unfinished, temporary, static_cast<size_t>(length) + 1);
-    g_has_unfinished = 1;
+    RecordUnfinished(temporary, static_cast<size_t>(length));
     int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return fd;
-    g_has_unfinished = 0;
+    ForgetUnfinished();
     if (errno != EEXIST) return -1;
   }
   return -1;
@@ -164,7 +147,7 @@ bool FinishSave(Save* save) {
     AbandonSave(save);
     return false;
   }
-  g_has_unfinished = 0;
+  ForgetUnfinished();
   return true;
 }
 
@@ -173,12 +156,12 @@ void AbandonSave(Save* save) {
   if (save->file != kNoFile) close(static_cast<int>(save->file));
   save->file = kNoFile;
   if (!save->direct && save->temporary[0] != '\0') unlink(save->temporary);
-  g_has_unfinished = 0;
+  ForgetUnfinished();
   errno = saved;
 }
 
 void RemoveUnfinishedSave() {
-  if (g_has_unfinished) unlink(g_unfinished);
+  if (const char* path = UnfinishedPath()) unlink(path);
 }
 
 uint32_t CheckSaveTarget(const char* target) {
@@ -199,6 +182,5 @@ void ErrorText(uint32_t code, char* buffer, size_t room) {
   std::snprintf(buffer, room, "%s", std::strerror(static_cast<int>(code)));
 }
 
-void FailWritesAfter(long long limit) { g_write_limit = limit; }
 
 }  // namespace host_platform

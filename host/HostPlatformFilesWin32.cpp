@@ -8,27 +8,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "HostFileState.h"
 #include "SharedServices/Platform/Platform.h"
 
 namespace host_platform {
 
 namespace {
 
-// The temporary file of the running save, for RemoveUnfinishedSave. The path is complete
-// before the flag is raised, and the flag is lowered before the path changes.
-char g_unfinished[kPathRoom];
-volatile LONG g_has_unfinished = 0;
-
-long long g_write_limit = -1;
-
-// How many bytes of size a write may still pass before the seam's full disk.
+// How many bytes of size one WriteFile call, which takes a DWORD count, may pass.
 DWORD AllowedBytes(size_t size) {
-  const size_t kMaxWrite = 1u << 30;  // one WriteFile call takes a DWORD count
-  size_t allowed = size < kMaxWrite ? size : kMaxWrite;
-  if (g_write_limit >= 0 && static_cast<unsigned long long>(g_write_limit) < allowed) {
-    allowed = static_cast<size_t>(g_write_limit);
-  }
-  return static_cast<DWORD>(allowed);
+  const size_t kMaxWrite = 1u << 30;
+  return static_cast<DWORD>(AllowedWriteBytes(size < kMaxWrite ? size : kMaxWrite));
 }
 
 HANDLE AsHandle(File file) { return reinterpret_cast<HANDLE>(file); }
@@ -88,7 +78,7 @@ bool WriteAll(File file, const void* data, size_t size) {
       SetLastError(ERROR_WRITE_FAULT);
       return false;
     }
-    if (g_write_limit >= 0) g_write_limit -= put;
+    CountWrittenBytes(put);
     bytes += put;
     size -= put;
   }
@@ -130,13 +120,11 @@ HANDLE CreateTemporary(const char* target, char* temporary) {
       SetLastError(ERROR_FILENAME_EXCED_RANGE);
       return INVALID_HANDLE_VALUE;
     }
-    g_has_unfinished = 0;
-    std::memcpy(g_unfinished, temporary, static_cast<size_t>(length) + 1);
-    g_has_unfinished = 1;
+    RecordUnfinished(temporary, static_cast<size_t>(length));
     HANDLE file = CreateFileA(temporary, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) return file;
-    g_has_unfinished = 0;
+    ForgetUnfinished();
     if (GetLastError() != ERROR_FILE_EXISTS) return INVALID_HANDLE_VALUE;
   }
   return INVALID_HANDLE_VALUE;
@@ -194,7 +182,7 @@ bool FinishSave(Save* save) {
     AbandonSave(save);
     return false;
   }
-  g_has_unfinished = 0;
+  ForgetUnfinished();
   return true;
 }
 
@@ -203,12 +191,12 @@ void AbandonSave(Save* save) {
   if (save->file != kNoFile) CloseHandle(AsHandle(save->file));
   save->file = kNoFile;
   if (!save->direct && save->temporary[0] != '\0') DeleteFileA(save->temporary);
-  g_has_unfinished = 0;
+  ForgetUnfinished();
   SetLastError(saved);
 }
 
 void RemoveUnfinishedSave() {
-  if (g_has_unfinished) DeleteFileA(g_unfinished);
+  if (const char* path = UnfinishedPath()) DeleteFileA(path);
 }
 
 // Windows has no access test for creating a file short of creating one: a probe file that
@@ -238,6 +226,5 @@ void ErrorText(uint32_t code, char* buffer, size_t room) {
   while (length > 0 && std::strchr("\r\n. ", buffer[length - 1]) != nullptr) buffer[--length] = '\0';
 }
 
-void FailWritesAfter(long long limit) { g_write_limit = limit; }
 
 }  // namespace host_platform
