@@ -202,6 +202,13 @@ void prepareShare(uint8_t* pixels, size_t bytes, int32_t holder) {
   platform::PrepareForWriting(pixels + first, last - first);
 }
 
+// The threads besides the first that the loop's region will start, which lend themselves to
+// the rows: none where the region is nested deeper than OpenMP lets regions be active.
+uint32_t loopHelpers() {
+  if (omp_get_active_level() >= omp_get_max_active_levels()) return 0;
+  return static_cast<uint32_t>(std::max(omp_get_max_threads() - 1, 0));
+}
+
 void runRegion(lua_State* L, BandFilter& filter, BitmapData** output, const BitmapData& source,
                const BitmapHolder& input, BandLoopShared* shared) {
   uint8_t* const pixels = (*output)->Pixels;
@@ -209,7 +216,7 @@ void runRegion(lua_State* L, BandFilter& filter, BitmapData** output, const Bitm
   if (!(*output)->GetPixelBytes(&bytes)) bytes = 0;
   const int32_t iterations = shared->bandsToRun;  // fixed when the region starts
   platform::KeepLibraryLoaded();  // OpenMP keeps its threads, idle, after the region
-  BandTurn turn(iterations, static_cast<uint32_t>(std::max(omp_get_max_threads() - 1, 0)));
+  BandTurn turn(iterations, loopHelpers());
 #pragma omp parallel
   {
     bool prepared = false;
