@@ -83,13 +83,27 @@ TEST(BandLoopCancel, CancelPostedDuringTheFilterStopsBeforeTheNextBand) {
                                           "Filter:FAIL", "Filter:%0", "Filter:OK"));
 }
 
+// The OpenMP thread count for the life of the scope; the one before it comes back at its end,
+// also when an assertion ends the test early.
+class ThreadCountScope {
+ public:
+  explicit ThreadCountScope(int threads) : before_(omp_get_max_threads()) {
+    omp_set_num_threads(threads);
+  }
+  ~ThreadCountScope() { omp_set_num_threads(before_); }
+  ThreadCountScope(const ThreadCountScope&) = delete;
+  ThreadCountScope& operator=(const ThreadCountScope&) = delete;
+
+ private:
+  int before_;
+};
+
 TEST(BandLoopThreads, OneThreadAndManyGiveTheSameResultAndReports) {
   const Kernel kernel = zup_test::CatalogueKernel(36);
   std::vector<std::vector<uint8_t>> outputs;
   std::vector<std::vector<std::string>> reports;
-  const int defaultThreads = omp_get_max_threads();
   for (int threads : {1, 7}) {
-    omp_set_num_threads(threads);
+    ThreadCountScope threadCount(threads);
     FilterHost host;
     BitmapData* input = MakePatternRecord(ColorTypeRGB, 33, 1000, 100, 4);
     host.SetBitmap("b", input);
@@ -100,7 +114,6 @@ TEST(BandLoopThreads, OneThreadAndManyGiveTheSameResultAndReports) {
     reports.push_back(host.Reports());
     EXPECT_EQ(outputs.back(), zup_test::ReferenceFilter(*input, kernel)) << threads;
   }
-  omp_set_num_threads(defaultThreads);
   EXPECT_EQ(outputs[0], outputs[1]);
   EXPECT_EQ(reports[0], reports[1]);
   EXPECT_EQ(reports[0].size(), 50u);  // 0, 2, ..., 96 and OK
@@ -109,8 +122,7 @@ TEST(BandLoopThreads, OneThreadAndManyGiveTheSameResultAndReports) {
 // An output large enough for the loop's idle threads to prepare its pages while one filters:
 // the result is still the reference's, and a cancel midway gives it up.
 TEST(BandLoopThreads, LargeOutputOnManyThreads) {
-  const int defaultThreads = omp_get_max_threads();
-  omp_set_num_threads(7);
+  ThreadCountScope threadCount(7);
   FilterHost host;
   BitmapData* input = MakePatternRecord(ColorTypeRGB, 1200, 1200, 3604, 8);  // 4.3 MB
   host.SetBitmap("b", input);
@@ -127,7 +139,6 @@ TEST(BandLoopThreads, LargeOutputOnManyThreads) {
   ASSERT_GE(callBack.texts.size(), 2u);
   EXPECT_THAT(std::vector<std::string>(callBack.texts.end() - 2, callBack.texts.end()),
               ElementsAre("Filter:FALSE", "Filter:FAIL"));
-  omp_set_num_threads(defaultThreads);
 }
 
 // --- Scripts run by the reports -------------------------------------------------------------
