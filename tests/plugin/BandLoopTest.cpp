@@ -98,6 +98,7 @@ class ThreadCountScope {
   int before_;
 };
 
+// Bands wide enough to be worth several threads, so that the loop's region starts all seven.
 TEST(BandLoopThreads, OneThreadAndManyGiveTheSameResultAndReports) {
   const Kernel kernel = zup_test::CatalogueKernel(36);
   std::vector<std::vector<uint8_t>> outputs;
@@ -105,7 +106,7 @@ TEST(BandLoopThreads, OneThreadAndManyGiveTheSameResultAndReports) {
   for (int threads : {1, 7}) {
     ThreadCountScope threadCount(threads);
     FilterHost host;
-    BitmapData* input = MakePatternRecord(ColorTypeRGB, 33, 1000, 100, 4);
+    BitmapData* input = MakePatternRecord(ColorTypeRGB, 301, 1000, 904, 4);
     host.SetBitmap("b", input);
     lastReportedPercent = 50;
     ASSERT_TRUE(host.Run("r = Filter(b, 36)"));

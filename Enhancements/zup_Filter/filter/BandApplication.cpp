@@ -102,8 +102,7 @@ void EmitRows(const RowPass& pass, const BandGeometry& g, const uint8_t* centre,
               const uint8_t* second, uint8_t* destination, uint32_t rows) {
   if (rows == 0 || g.stride == 0) return;  // rows of no bytes: nothing to write, maybe nowhere
   const Emission emission{&pass, &g, centre, split, second, destination};
-  const uint64_t rowWork = uint64_t{g.inner} * pass.kernel.size * pass.kernel.size;
-  RunRows(pass.threads, rows, rowWork, EmitRowRange, &emission);
+  RunRows(pass.threads, rows, RowWork(g, pass.kernel.size), EmitRowRange, &emission);
 }
 
 void CopyRows(const BandInput& input, uint32_t first, uint32_t count, uint32_t rowBytes,
@@ -180,6 +179,10 @@ bool MakeBandGeometry(uint32_t width, uint32_t bpp, uint32_t align, uint32_t hal
   geometry->border = half * pixel;
   geometry->inner = (width - 2 * half) * pixel;
   return true;
+}
+
+uint64_t RowWork(const BandGeometry& geometry, uint32_t kernelSize) {
+  return uint64_t{geometry.inner} * kernelSize * kernelSize;
 }
 
 uint32_t ApplyFirstBand(const RowPass& pass, const BandGeometry& geometry, const uint8_t* source,

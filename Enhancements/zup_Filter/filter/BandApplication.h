@@ -33,6 +33,9 @@ struct BandGeometry {
 bool MakeBandGeometry(uint32_t width, uint32_t bpp, uint32_t align, uint32_t half,
                       BandGeometry* geometry);
 
+// The cost of one row of the geometry in taps: its filtered samples x the kernel's taps.
+uint64_t RowWork(const BandGeometry& geometry, uint32_t kernelSize);
+
 // The kernel, the row filter and the row runner one call uses for all its rows.
 struct RowPass {
   KernelView kernel;

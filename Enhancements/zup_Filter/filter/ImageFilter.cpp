@@ -184,6 +184,16 @@ int CImageFilter::IsSymmetric() const { return m_bSymmetric ? 1 : 0; }
 
 uint32_t CImageFilter::GetHalf() const { return m_pInfo == nullptr ? 0 : (m_pInfo->size - 1) / 2; }
 
+uint32_t CImageFilter::GetRowThreads(uint32_t width, uint32_t rows, uint32_t bpp) const {
+  filter::KernelView kernel;
+  filter::BandGeometry geometry;
+  if ((bpp != 8 && bpp != 24) || !filter::MakeKernelView(m_pInfo, m_nHalf, &kernel) ||
+      !filter::MakeBandGeometry(width, bpp, m_nAlign, m_nHalf, &geometry)) {
+    return 1;
+  }
+  return filter::RowThreadsWorth(m_nRowThreads, rows, filter::RowWork(geometry, kernel.size));
+}
+
 uint8_t CImageFilter::Process(const uint8_t* sample, uint32_t step, uint32_t stride) const {
   filter::KernelView kernel;
   if (!filter::MakeKernelView(m_pInfo, m_nHalf, &kernel)) return 0;

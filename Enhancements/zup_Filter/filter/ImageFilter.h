@@ -165,6 +165,9 @@ class ZUP_EXPORT CImageFilter {
  protected:
   // (size - 1) / 2 of the current kernel, 0 without one.
   uint32_t GetHalf() const;
+  // The threads that Apply computes a band of rows rows of width pixels of bpp bits on: 1
+  // when such a band is too small to share, the rows run serially, or Apply would refuse it.
+  uint32_t GetRowThreads(uint32_t width, uint32_t rows, uint32_t bpp) const;
   // One output sample centred on sample; step between pixels, stride between rows, in bytes.
   uint8_t Process(const uint8_t* sample, uint32_t step, uint32_t stride) const;
 

@@ -25,9 +25,12 @@
 namespace filter {
 namespace {
 
-// An emission is worth one more thread per this many taps of work, about five microseconds
-// of vectorised arithmetic: less would cost more in the hand-over than it saves.
+// An emission is worth one more thread per this many taps of work, a few microseconds of
+// vectorised arithmetic: less would cost more in the hand-over than it saves.
 constexpr uint64_t kWorkPerThread = 64 * 1024;
+// Less work than this runs on the caller's thread alone: handing out the rows and waiting
+// for the last helper's chunk take about as long as the rows themselves.
+constexpr uint64_t kWorkToShare = 4 * kWorkPerThread;
 // Chunks per thread taking part at the least, so that a helper that comes late or runs
 // slower leaves its share to the others instead of holding up the end; rows of more work are
 // cut finer, down to one row, as long as each chunk stays worth a thread, since the emission
@@ -212,9 +215,12 @@ class RowPool {
   uint32_t rows_ = 0;
   uint32_t chunks_ = 0;
 
-  std::atomic<uint64_t> entry_{Entry(0, 0)};
-  std::atomic<uint32_t> next_{0};      // the next chunk to take
-  std::atomic<uint32_t> finished_{0};  // helpers done with the current emission
+  // Each on a cache line of its own: the threads that wait for the next emission read the
+  // entry word all the time, and would otherwise take the line from every chunk taken and
+  // every helper that finishes.
+  alignas(64) std::atomic<uint64_t> entry_{Entry(0, 0)};
+  alignas(64) std::atomic<uint32_t> next_{0};      // the next chunk to take
+  alignas(64) std::atomic<uint32_t> finished_{0};  // helpers done with the current emission
   std::atomic<uint32_t> promised_{0};  // threads promised to lend themselves
   std::atomic<bool> stop_{false};
   std::mutex sleep_;
@@ -248,19 +254,30 @@ uint32_t ChooseRowThreads() {
 #endif
 }
 
-void RunRows(uint32_t threads, uint32_t rows, uint64_t rowWork, RowTask task,
-             const void* context) {
+namespace {
+
+// The threads or chunks that rows of rowWork taps each are worth, at most one a row.
+uint32_t Worth(uint32_t rows, uint64_t rowWork) {
   uint64_t work = 0;
   if (__builtin_mul_overflow(rowWork, uint64_t{rows}, &work)) work = UINT64_MAX;
-  const uint64_t worth = std::min<uint64_t>(rows, work / kWorkPerThread);  // threads or chunks
-  uint64_t useful = std::min(threads, rows);
+  if (work < kWorkToShare) return 1;
+  return static_cast<uint32_t>(std::min<uint64_t>(rows, work / kWorkPerThread));
+}
+
+}  // namespace
+
+uint32_t RowThreadsWorth(uint32_t threads, uint32_t rows, uint64_t rowWork) {
+  uint32_t useful = std::min(threads, rows);
   if (forcedChoice.load(std::memory_order_relaxed) != RowRunnerChoice::kSplitAlways) {
-    useful = std::min<uint64_t>(useful, std::max<uint64_t>(1, worth));
+    useful = std::min(useful, std::max<uint32_t>(1, Worth(rows, rowWork)));
   }
-  if (useful > 1 && Pool().TryRun(static_cast<uint32_t>(useful), rows,
-                                  static_cast<uint32_t>(worth), task, context)) {
-    return;
-  }
+  return std::max<uint32_t>(useful, 1);
+}
+
+void RunRows(uint32_t threads, uint32_t rows, uint64_t rowWork, RowTask task,
+             const void* context) {
+  const uint32_t useful = RowThreadsWorth(threads, rows, rowWork);
+  if (useful > 1 && Pool().TryRun(useful, rows, Worth(rows, rowWork), task, context)) return;
   task(context, 0, rows);
 }
 

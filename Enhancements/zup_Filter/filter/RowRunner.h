@@ -25,9 +25,12 @@ using RowTask = void (*)(const void* context, uint32_t first, uint32_t count);
 // parallel region started here.
 uint32_t ChooseRowThreads();
 
-// Runs task over rows 0 .. rows - 1 on at most threads threads, the caller's included;
-// rowWork is the cost of one row in taps (samples x kernel taps), which decides how many
-// threads the rows are worth. Returns when every row is done.
+// The threads, at most threads, that an emission of rows rows of rowWork taps each (samples
+// x kernel taps) is worth: 1 when it is too small to pay for handing rows to another thread.
+uint32_t RowThreadsWorth(uint32_t threads, uint32_t rows, uint64_t rowWork);
+
+// Runs task over rows 0 .. rows - 1 on as many threads as RowThreadsWorth answers, the
+// caller's included. Returns when every row is done.
 void RunRows(uint32_t threads, uint32_t rows, uint64_t rowWork, RowTask task,
              const void* context);
 

@@ -115,7 +115,8 @@ void runIteration(lua_State* L, BandFilter& filter, BitmapData** output,
 class BandTurn {
  public:
   // helpers: the threads of the loop that will lend themselves to the rows.
-  BandTurn(int32_t iterations, uint32_t helpers) : helpers_(helpers), left_(iterations) {}
+  BandTurn(int32_t iterations, uint32_t helpers)
+      : lent_(helpers > 0), helpers_(helpers), left_(iterations) {}
 
   // Takes the turn; false, having left the iteration to the thread that has it, when taken.
   bool Take() {
@@ -148,11 +149,15 @@ class BandTurn {
     return false;
   }
 
-  // Computes rows of the holder's bands until every iteration of the loop has run.
-  void HelpUntilAllRun() { helpers_.Lend(); }
+  // Computes rows of the holder's bands until every iteration of the loop has run; at once
+  // when the loop has no helpers.
+  void HelpUntilAllRun() {
+    if (lent_) helpers_.Lend();
+  }
 
  private:
   std::mutex mutex_;
+  const bool lent_;
   CRowHelpers helpers_;
   int32_t left_;      // iterations not yet run
   int32_t owed_ = 0;  // iterations left to the holder
@@ -202,11 +207,24 @@ void prepareShare(uint8_t* pixels, size_t bytes, int32_t holder) {
   platform::PrepareForWriting(pixels + first, last - first);
 }
 
-// The threads besides the first that the loop's region will start, which lend themselves to
-// the rows: none where the region is nested deeper than OpenMP lets regions be active.
-uint32_t loopHelpers() {
-  if (omp_get_active_level() >= omp_get_max_active_levels()) return 0;
-  return static_cast<uint32_t>(std::max(omp_get_max_threads() - 1, 0));
+// The most rows one band of the loop hands the engine: a band, or the rows left after the
+// last of the iterations' bands, which the final band takes whole.
+uint32_t largestBand(const BitmapData& source, int32_t bandRows) {
+  const uint64_t rows = static_cast<uint32_t>(std::max(bandRows, 0));
+  const uint64_t banded = rows * kIterations;
+  const uint64_t left = source.Height > banded ? source.Height - banded : 0;
+  return static_cast<uint32_t>(std::max(rows, left));
+}
+
+// The threads the loop's region starts: as many as OpenMP gives a region here, but no more
+// than the largest band's rows are worth, since the threads besides the one filtering only
+// lend themselves to the rows. A region nested deeper than OpenMP lets regions be active
+// gets one thread whatever it asks.
+int32_t loopThreads(const BandFilter& filter, const BitmapData& source, int32_t bandRows) {
+  if (omp_get_active_level() >= omp_get_max_active_levels()) return 1;
+  const uint32_t band = largestBand(source, bandRows);
+  const uint32_t worth = filter.GetRowThreads(source.Width, band, source.GetBpp());
+  return std::max(std::min(omp_get_max_threads(), static_cast<int32_t>(worth)), 1);
 }
 
 void runRegion(lua_State* L, BandFilter& filter, BitmapData** output, const BitmapData& source,
@@ -216,8 +234,9 @@ void runRegion(lua_State* L, BandFilter& filter, BitmapData** output, const Bitm
   if (!(*output)->GetPixelBytes(&bytes)) bytes = 0;
   const int32_t iterations = shared->bandsToRun;  // fixed when the region starts
   platform::KeepLibraryLoaded();  // OpenMP keeps its threads, idle, after the region
-  BandTurn turn(iterations, loopHelpers());
-#pragma omp parallel
+  const int32_t threads = loopThreads(filter, source, shared->bandRows);
+  BandTurn turn(iterations, static_cast<uint32_t>(threads - 1));
+#pragma omp parallel num_threads(threads)
   {
     bool prepared = false;
 #pragma omp for schedule(static) nowait

@@ -19,6 +19,7 @@
 class BandFilter : public CImageFilter {
  public:
   using CImageFilter::GetHalf;
+  using CImageFilter::GetRowThreads;
 };
 
 // The variables all threads of the band loop work on; touched only under the band lock.
