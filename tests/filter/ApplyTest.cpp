@@ -234,6 +234,34 @@ TEST(ApplyTest, BandsThatWriteNothingTakeNoDestination) {
   EXPECT_EQ(filter.Apply(0, 0, 24, nullptr, FinalRows, nullptr), 0u);
 }
 
+// Edits of the description between two images take effect at the next one, on every row
+// path: a coefficient, then the weight, then the add. The vectorised path keeps what it made
+// of a kernel for the next rows of the same kernel, so it must see each edit.
+TEST(ApplyTest, EditedDescriptionTakesEffectAtTheNextImage) {
+  std::mt19937 rng(31);
+  for (const RowPath& path : kRowPaths) {
+    SCOPED_TRACE(path.name);
+    RowPathScope pathScope(path);
+    Kernel kernel = RandomKernel(rng, 5, false, 20);
+    kernel.weight = 3;
+    const Image source = RandomImage(rng, 40, 9, 24, 4);
+    TestFilter filter;
+    ASSERT_EQ(filter.Create(kernel, 4), 1);
+    for (int edit = 0; edit < 4; ++edit) {
+      tagFILTERINFO* info = filter.GetFilterInfo();
+      int32_t* coefficients = info->data;
+      if (edit == 1) coefficients[7] = kernel.coefficients[7] += 3;
+      if (edit == 2) info->weight = static_cast<uint32_t>(kernel.weight = 7);
+      if (edit == 3) info->add = static_cast<uint32_t>(kernel.add = 17);
+      Image expected = source;
+      Image actual = source;
+      ReferenceFilter(kernel, source, &expected);
+      ASSERT_TRUE(ApplyInBands(filter, source, {9}, &actual));
+      EXPECT_EQ(actual.bytes, expected.bytes) << "edit " << edit;
+    }
+  }
+}
+
 TEST(ApplyTest, NewFirstBandStartsANewImage) {
   std::mt19937 rng(23);
   Image first = RandomImage(rng, 9, 7, 8, 2);

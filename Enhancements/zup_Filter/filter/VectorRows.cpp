@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(ZUP_SCALAR)
 #define ZUP_VECTOR_ROWS 1
@@ -107,6 +108,45 @@ void CollectTaps(const KernelView& k, ptrdiff_t step, ptrdiff_t stride, Taps* ta
   taps->lanes = bound > kNarrowBound                               ? Lanes::kWide
                 : taps->division == Division::kNone && addFits ? Lanes::kNarrowThroughout
                                                                  : Lanes::kNarrow;
+}
+
+// The taps last collected on this thread and what they were collected from. The rows of one
+// emission reach a thread run after run, often a row at a time, and collecting a large
+// kernel's taps takes a good share of the time of one of its rows.
+struct CollectedTaps {
+  Taps taps;
+  uint32_t coefficients[kMaxTaps];
+  uint32_t size = 0;  // none collected yet
+  int32_t weight = 0;
+  int32_t add = 0;
+  ptrdiff_t step = 0;
+  ptrdiff_t stride = 0;
+  bool symmetric = false;
+
+  bool Fits(const KernelView& k, ptrdiff_t withStep, ptrdiff_t withStride, bool sym) const {
+    return size == k.size && weight == k.weight && add == k.add && step == withStep &&
+           stride == withStride && symmetric == sym &&
+           std::memcmp(coefficients, k.coefficients, size_t{size} * size * sizeof(uint32_t)) == 0;
+  }
+};
+
+// The taps of the kernel for rows of this step and stride: those collected last on this
+// thread when they were collected from the same kernel, else collected anew. A kernel edited
+// since compares unequal, so its taps are collected again.
+template <bool Symmetric>
+const Taps& TapsFor(const KernelView& k, ptrdiff_t step, ptrdiff_t stride) {
+  thread_local CollectedTaps last;
+  if (last.Fits(k, step, stride, Symmetric)) return last.taps;
+  last.taps = Taps();
+  CollectTaps<Symmetric>(k, step, stride, &last.taps);
+  std::memcpy(last.coefficients, k.coefficients, size_t{k.size} * k.size * sizeof(uint32_t));
+  last.size = k.size;
+  last.weight = k.weight;
+  last.add = k.add;
+  last.step = step;
+  last.stride = stride;
+  last.symmetric = Symmetric;
+  return last.taps;
 }
 
 // The samples under one group's taps added up, for Blocks x 16 consecutive output samples
@@ -247,8 +287,7 @@ void FilterRowAvx2(const KernelView& kernel, const uint8_t* src, uint8_t* dst, u
     SelectScalarRowFilter(kernel, Symmetric)(kernel, src, dst, count, rows, step, stride);
     return;
   }
-  Taps taps;  // the same for every row of the run
-  CollectTaps<Symmetric>(kernel, step, stride, &taps);
+  const Taps& taps = TapsFor<Symmetric>(kernel, step, stride);  // the same for every row
   switch (taps.lanes) {
     case Lanes::kNarrowThroughout:
       FilterVectored<Lanes::kNarrowThroughout>(taps, kernel, src, dst, count, rows, stride);
