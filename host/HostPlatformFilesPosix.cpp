@@ -182,5 +182,4 @@ void ErrorText(uint32_t code, char* buffer, size_t room) {
   std::snprintf(buffer, room, "%s", std::strerror(static_cast<int>(code)));
 }
 
-
 }  // namespace host_platform

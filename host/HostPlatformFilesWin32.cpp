@@ -226,5 +226,4 @@ void ErrorText(uint32_t code, char* buffer, size_t room) {
   while (length > 0 && std::strchr("\r\n. ", buffer[length - 1]) != nullptr) buffer[--length] = '\0';
 }
 
-
 }  // namespace host_platform

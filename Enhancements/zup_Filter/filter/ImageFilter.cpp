@@ -149,24 +149,27 @@ int CImageFilter::Create(SystemFilter value, uint32_t align) {
   return Create(entry->size, entry->weight, entry->add, entry->data, align);
 }
 
+bool CImageFilter::MakePass(uint32_t width, uint32_t bpp, filter::RowPass* pass,
+                            filter::BandGeometry* geometry) const {
+  if (m_pInfo == nullptr || (bpp != 8 && bpp != 24)) return false;
+  *pass = filter::RowPass{};
+  pass->threads = m_nRowThreads;
+  if (filter::MakeKernelView(m_pInfo, m_nHalf, &pass->kernel)) {
+    pass->filter = filter::SelectRowFilter(pass->kernel, m_bSymmetric);
+  } else if (filter::IsUnevaluableSize(m_pInfo->size)) {
+    pass->filter = filter::FilterRowToZero;  // what Process gives for such an edited size
+  } else {
+    return false;  // edited to more coefficients than the block holds
+  }
+  return filter::MakeBandGeometry(width, bpp, m_nAlign, GetHalf(), geometry);
+}
+
 uint32_t CImageFilter::Apply(uint32_t width, uint32_t rows, uint32_t bpp, const uint8_t* source,
                              FilterStage stage, uint8_t* destination) {
-  if (m_pInfo == nullptr) return filter::kApplyFailed;
-  if (bpp != 8 && bpp != 24) return filter::kApplyFailed;
   if (stage != FirstBand && stage != NextBand && stage != FinalRows) return filter::kApplyFailed;
-  filter::RowPass pass{};
-  pass.threads = m_nRowThreads;
-  if (filter::MakeKernelView(m_pInfo, m_nHalf, &pass.kernel)) {
-    pass.filter = filter::SelectRowFilter(pass.kernel, m_bSymmetric);
-  } else if (filter::IsUnevaluableSize(m_pInfo->size)) {
-    pass.filter = filter::FilterRowToZero;  // what Process gives for such an edited size
-  } else {
-    return filter::kApplyFailed;  // edited to more coefficients than the block holds
-  }
+  filter::RowPass pass;
   filter::BandGeometry geometry;
-  if (!filter::MakeBandGeometry(width, bpp, m_nAlign, GetHalf(), &geometry)) {
-    return filter::kApplyFailed;
-  }
+  if (!MakePass(width, bpp, &pass, &geometry)) return filter::kApplyFailed;
   switch (stage) {
     case FirstBand:
       return filter::ApplyFirstBand(pass, geometry, source, rows, destination, &m_pCarry);
@@ -185,13 +188,10 @@ int CImageFilter::IsSymmetric() const { return m_bSymmetric ? 1 : 0; }
 uint32_t CImageFilter::GetHalf() const { return m_pInfo == nullptr ? 0 : (m_pInfo->size - 1) / 2; }
 
 uint32_t CImageFilter::GetRowThreads(uint32_t width, uint32_t rows, uint32_t bpp) const {
-  filter::KernelView kernel;
+  filter::RowPass pass;
   filter::BandGeometry geometry;
-  if ((bpp != 8 && bpp != 24) || !filter::MakeKernelView(m_pInfo, m_nHalf, &kernel) ||
-      !filter::MakeBandGeometry(width, bpp, m_nAlign, m_nHalf, &geometry)) {
-    return 1;
-  }
-  return filter::RowThreadsWorth(m_nRowThreads, rows, filter::RowWork(geometry, kernel.size));
+  if (!MakePass(width, bpp, &pass, &geometry)) return 1;
+  return filter::RowThreadsWorth(pass.threads, rows, filter::RowWork(geometry, pass.kernel.size));
 }
 
 uint8_t CImageFilter::Process(const uint8_t* sample, uint32_t step, uint32_t stride) const {

@@ -32,6 +32,11 @@
 
 #include "zup_Filter/Export.h"
 
+namespace filter {
+struct RowPass;
+struct BandGeometry;
+}  // namespace filter
+
 // What Apply answers for a refused call.
 constexpr uint32_t kApplyFailed = 4294967295u;
 
@@ -177,4 +182,10 @@ class ZUP_EXPORT CImageFilter {
   bool m_bSymmetric;       // kernel mirrors about its middle row and column
   uint32_t m_nAlign;       // row alignment in bytes for the stride of Apply
   uint32_t m_nRowThreads;  // threads computing a band's rows, chosen by Create; 1: serial
+
+ private:
+  // The row pass and row layout Apply uses for rows of width pixels of bpp bits with the
+  // current description; false where Apply refuses them.
+  bool MakePass(uint32_t width, uint32_t bpp, filter::RowPass* pass,
+                filter::BandGeometry* geometry) const;
 };

@@ -264,20 +264,27 @@ uint32_t Worth(uint32_t rows, uint64_t rowWork) {
   return static_cast<uint32_t>(std::min<uint64_t>(rows, work / kWorkPerThread));
 }
 
-}  // namespace
-
-uint32_t RowThreadsWorth(uint32_t threads, uint32_t rows, uint64_t rowWork) {
+// The threads, at most threads, that rows worth worth threads take; the test seam's forced
+// splits take them all.
+uint32_t Useful(uint32_t threads, uint32_t rows, uint32_t worth) {
   uint32_t useful = std::min(threads, rows);
   if (forcedChoice.load(std::memory_order_relaxed) != RowRunnerChoice::kSplitAlways) {
-    useful = std::min(useful, std::max<uint32_t>(1, Worth(rows, rowWork)));
+    useful = std::min(useful, worth);
   }
   return std::max<uint32_t>(useful, 1);
 }
 
+}  // namespace
+
+uint32_t RowThreadsWorth(uint32_t threads, uint32_t rows, uint64_t rowWork) {
+  return Useful(threads, rows, Worth(rows, rowWork));
+}
+
 void RunRows(uint32_t threads, uint32_t rows, uint64_t rowWork, RowTask task,
              const void* context) {
-  const uint32_t useful = RowThreadsWorth(threads, rows, rowWork);
-  if (useful > 1 && Pool().TryRun(useful, rows, Worth(rows, rowWork), task, context)) return;
+  const uint32_t worth = Worth(rows, rowWork);
+  const uint32_t useful = Useful(threads, rows, worth);
+  if (useful > 1 && Pool().TryRun(useful, rows, worth, task, context)) return;
   task(context, 0, rows);
 }
 

@@ -115,8 +115,7 @@ void runIteration(lua_State* L, BandFilter& filter, BitmapData** output,
 class BandTurn {
  public:
   // helpers: the threads of the loop that will lend themselves to the rows.
-  BandTurn(int32_t iterations, uint32_t helpers)
-      : lent_(helpers > 0), helpers_(helpers), left_(iterations) {}
+  BandTurn(int32_t iterations, uint32_t helpers) : helpers_(helpers), left_(iterations) {}
 
   // Takes the turn; false, having left the iteration to the thread that has it, when taken.
   bool Take() {
@@ -149,15 +148,12 @@ class BandTurn {
     return false;
   }
 
-  // Computes rows of the holder's bands until every iteration of the loop has run; at once
-  // when the loop has no helpers.
-  void HelpUntilAllRun() {
-    if (lent_) helpers_.Lend();
-  }
+  // Computes rows of the holder's bands until every iteration of the loop has run. A loop of
+  // one thread gets here after its last iteration, so it returns at once.
+  void HelpUntilAllRun() { helpers_.Lend(); }
 
  private:
   std::mutex mutex_;
-  const bool lent_;
   CRowHelpers helpers_;
   int32_t left_;      // iterations not yet run
   int32_t owed_ = 0;  // iterations left to the holder
@@ -224,7 +220,7 @@ int32_t loopThreads(const BandFilter& filter, const BitmapData& source, int32_t 
   if (omp_get_active_level() >= omp_get_max_active_levels()) return 1;
   const uint32_t band = largestBand(source, bandRows);
   const uint32_t worth = filter.GetRowThreads(source.Width, band, source.GetBpp());
-  return std::max(std::min(omp_get_max_threads(), static_cast<int32_t>(worth)), 1);
+  return std::min(omp_get_max_threads(), static_cast<int32_t>(worth));  // both at least 1
 }
 
 void runRegion(lua_State* L, BandFilter& filter, BitmapData** output, const BitmapData& source,
