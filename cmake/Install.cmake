@@ -28,6 +28,7 @@ target_link_libraries(zup_Filter INTERFACE
 # The public headers, each under its path below Enhancements/.
 set(ZUP_PUBLIC_HEADERS
   zup_Filter/filter/ImageFilter.h
+  zup_Filter/filter/RowHelpers.h
   zup_Filter/Export.h)
 foreach(header IN LISTS ZUP_PUBLIC_HEADERS)
   get_filename_component(folder "${header}" DIRECTORY)

@@ -11,6 +11,7 @@
 #include "ReferenceFilter.h"
 #include "zup_Filter/filter/FilterRows.h"
 #include "zup_Filter/filter/ImageFilter.h"
+#include "zup_Filter/filter/RowHelpers.h"
 #include "zup_Filter/filter/RowRunner.h"
 
 namespace filter_test {

@@ -16,7 +16,8 @@ prefix=$work/prefix
 
 # What every install holds, below its prefix.
 files=(bin/zup-host lib/libzup_Filter.so lib/libzup_Filter.so.1
-       include/zup_Filter/filter/ImageFilter.h include/zup_Filter/Export.h
+       include/zup_Filter/filter/ImageFilter.h include/zup_Filter/filter/RowHelpers.h
+       include/zup_Filter/Export.h
        share/zup_Filter/filter.lua share/zup_Filter/sample.png share/doc/zup-filter/copyright
        lib/cmake/zup_Filter/zup_FilterConfig.cmake
        lib/cmake/zup_Filter/zup_FilterConfigVersion.cmake lib/pkgconfig/zup_Filter.pc)
@@ -32,9 +33,10 @@ done
 soname=$(objdump -p "$prefix/lib/libzup_Filter.so" | awk '$1 == "SONAME" { print $2 }')
 [ "$soname" = libzup_Filter.so.1 ] || fail "the library's soname is '$soname'"
 
-step "each installed header compiles on its own"
+step "each installed header compiles on its own, after a caller's own global named filter"
 (cd "$prefix/include" && find . -name '*.h' | sed 's|^\./||') | while read -r header; do
-  echo "#include <$header>" | c++ -std=c++17 -Wall -Wextra -Werror -fsyntax-only -I"$prefix/include" -x c++ - ||
+  printf 'void filter(int);\n#include <%s>\n' "$header" |
+    c++ -std=c++17 -Wall -Wextra -Werror -fsyntax-only -I"$prefix/include" -x c++ - ||
     fail "$header does not compile on its own"
 done
 

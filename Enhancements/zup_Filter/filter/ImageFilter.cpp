@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <new>
 
 #include "SharedServices/Win/PlatformCore/Loggers.h"
 #include "zup_Filter/filter/BandApplication.h"
@@ -72,17 +73,25 @@ uint32_t RowStride(uint32_t width, uint32_t bpp, uint32_t align) {
   return filter::MakeBandGeometry(width, bpp, align, 0, &geometry) ? geometry.stride : 0;
 }
 
-CRowHelpers::CRowHelpers(uint32_t threads) : m_nThreads(threads) {
-  filter::PromiseLentThreads(threads);
+struct CRowHelpers::Lending : filter::LentThreads {};
+
+CRowHelpers::CRowHelpers(uint32_t threads) : m_pLending(new (std::nothrow) Lending) {
+  if (m_pLending == nullptr) return;
+  m_pLending->promised = threads;
+  filter::PromiseLentThreads(m_pLending);
 }
 
-CRowHelpers::~CRowHelpers() { End(); }
+CRowHelpers::~CRowHelpers() {
+  End();
+  delete m_pLending;
+}
 
-void CRowHelpers::Lend() { filter::LendThread(m_bEnded); }
+void CRowHelpers::Lend() {
+  if (m_pLending != nullptr) filter::LendThread(m_pLending);
+}
 
 void CRowHelpers::End() {
-  if (m_bEnded.exchange(true)) return;
-  filter::WithdrawLentThreads(m_nThreads);
+  if (m_pLending != nullptr) filter::EndLentThreads(m_pLending);
 }
 
 tagFILTERINFO& tagFILTERINFO::operator=(const tagFILTERINFO& other) {
@@ -149,9 +158,14 @@ int CImageFilter::Create(SystemFilter value, uint32_t align) {
   return Create(entry->size, entry->weight, entry->add, entry->data, align);
 }
 
-bool CImageFilter::MakePass(uint32_t width, uint32_t bpp, filter::RowPass* pass,
-                            filter::BandGeometry* geometry) const {
+struct CImageFilter::Prepared {
+  filter::RowPass pass;
+  filter::BandGeometry geometry;
+};
+
+bool CImageFilter::Prepare(uint32_t width, uint32_t bpp, Prepared* prepared) const {
   if (m_pInfo == nullptr || (bpp != 8 && bpp != 24)) return false;
+  filter::RowPass* pass = &prepared->pass;
   *pass = filter::RowPass{};
   pass->threads = m_nRowThreads;
   if (filter::MakeKernelView(m_pInfo, m_nHalf, &pass->kernel)) {
@@ -161,15 +175,16 @@ bool CImageFilter::MakePass(uint32_t width, uint32_t bpp, filter::RowPass* pass,
   } else {
     return false;  // edited to more coefficients than the block holds
   }
-  return filter::MakeBandGeometry(width, bpp, m_nAlign, GetHalf(), geometry);
+  return filter::MakeBandGeometry(width, bpp, m_nAlign, GetHalf(), &prepared->geometry);
 }
 
 uint32_t CImageFilter::Apply(uint32_t width, uint32_t rows, uint32_t bpp, const uint8_t* source,
                              FilterStage stage, uint8_t* destination) {
   if (stage != FirstBand && stage != NextBand && stage != FinalRows) return filter::kApplyFailed;
-  filter::RowPass pass;
-  filter::BandGeometry geometry;
-  if (!MakePass(width, bpp, &pass, &geometry)) return filter::kApplyFailed;
+  Prepared prepared;
+  if (!Prepare(width, bpp, &prepared)) return filter::kApplyFailed;
+  const filter::RowPass& pass = prepared.pass;
+  const filter::BandGeometry& geometry = prepared.geometry;
   switch (stage) {
     case FirstBand:
       return filter::ApplyFirstBand(pass, geometry, source, rows, destination, &m_pCarry);
@@ -188,10 +203,10 @@ int CImageFilter::IsSymmetric() const { return m_bSymmetric ? 1 : 0; }
 uint32_t CImageFilter::GetHalf() const { return m_pInfo == nullptr ? 0 : (m_pInfo->size - 1) / 2; }
 
 uint32_t CImageFilter::GetRowThreads(uint32_t width, uint32_t rows, uint32_t bpp) const {
-  filter::RowPass pass;
-  filter::BandGeometry geometry;
-  if (!MakePass(width, bpp, &pass, &geometry)) return 1;
-  return filter::RowThreadsWorth(pass.threads, rows, filter::RowWork(geometry, pass.kernel.size));
+  Prepared prepared;
+  if (!Prepare(width, bpp, &prepared)) return 1;
+  return filter::RowThreadsWorth(prepared.pass.threads, rows,
+                                 filter::RowWork(prepared.geometry, prepared.pass.kernel.size));
 }
 
 uint8_t CImageFilter::Process(const uint8_t* sample, uint32_t step, uint32_t stride) const {

@@ -24,18 +24,14 @@
 // one band to the next; a new kernel drops the carried rows. Callers own every image buffer;
 // destination and source must not overlap. Calls on one object must not overlap in time.
 // The row stride is ((width x bpp + 8 x align - 1) AND NOT (8 x align - 1)) / 8 bytes:
-// RowStride gives it, so callers never work it out themselves.
+// RowStride gives it, so callers never work it out themselves. Threads of the caller's own
+// can compute the rows too: CRowHelpers, RowHelpers.h.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "zup_Filter/Export.h"
-
-namespace filter {
-struct RowPass;
-struct BandGeometry;
-}  // namespace filter
+#include "zup_Filter/filter/RowHelpers.h"
 
 // What Apply answers for a refused call.
 constexpr uint32_t kApplyFailed = 4294967295u;
@@ -44,31 +40,6 @@ constexpr uint32_t kApplyFailed = 4294967295u;
 // aligned by align; 0 when a term of the rule overflows 32 bits or align is 0 (and for rows
 // of no pixels).
 ZUP_EXPORT uint32_t RowStride(uint32_t width, uint32_t bpp, uint32_t align);
-
-// Threads lent to the rows of Apply calls. Apply computes a band's rows on the engine's own
-// workers beside the calling thread; a caller whose other threads would only wait while one
-// of them calls Apply lends them here instead, and each computes rows of the Apply calls in
-// progress (those of any object) until End. From the promise on, Apply counts the promised
-// threads as its helpers, whether or not they have come yet, and starts and wakes workers of
-// its own only for helpers still missing, so the cores are not asked for twice over.
-class ZUP_EXPORT CRowHelpers {
- public:
-  // Promises that threads threads will lend themselves.
-  explicit CRowHelpers(uint32_t threads);
-  // Ends, if End has not been called.
-  ~CRowHelpers();
-  CRowHelpers(const CRowHelpers&) = delete;
-  CRowHelpers& operator=(const CRowHelpers&) = delete;
-
-  // The calling thread computes rows until End has been called; at once after it.
-  void Lend();
-  // Withdraws the promise and makes every Lend return, now and from now on.
-  void End();
-
- private:
-  std::atomic<bool> m_bEnded{false};
-  uint32_t m_nThreads;  // promised
-};
 
 // The built-in kernels; NoFilter selects none.
 enum SystemFilter : int32_t {
@@ -184,8 +155,9 @@ class ZUP_EXPORT CImageFilter {
   uint32_t m_nRowThreads;  // threads computing a band's rows, chosen by Create; 1: serial
 
  private:
+  struct Prepared;  // the engine's row pass and row layout for one Apply
+
   // The row pass and row layout Apply uses for rows of width pixels of bpp bits with the
   // current description; false where Apply refuses them.
-  bool MakePass(uint32_t width, uint32_t bpp, filter::RowPass* pass,
-                filter::BandGeometry* geometry) const;
+  bool Prepare(uint32_t width, uint32_t bpp, Prepared* prepared) const;
 };

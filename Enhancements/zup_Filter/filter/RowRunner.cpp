@@ -12,6 +12,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cassert>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -101,16 +102,43 @@ class RowPool {
     return true;
   }
 
-  void Promise(uint32_t count) { promised_.fetch_add(count); }
+  void Promise(const LentThreads& lent) { promised_.fetch_add(lent.promised); }
 
-  // Takes back a promise; every lent thread that sleeps wakes to look at its end.
-  void Withdraw(uint32_t count) {
-    promised_.fetch_sub(count);
-    Wake(&lentAsleep_, UINT32_MAX);
+  // Helps with the emissions as a worker does until lent->ended is set. The last access to
+  // *lent is the count of threads inside, under the lending lock, so an EndLentThreads that
+  // sees no thread inside knows that none will read *lent again.
+  void Lend(LentThreads* lent) {
+    {
+      std::lock_guard<std::mutex> lock(lending_);
+      if (lent->ended.load()) return;
+      ++lent->lending;
+      ++lendingNow_;
+    }
+    Serve(lent->ended, &lentAsleep_);
+    std::lock_guard<std::mutex> lock(lending_);
+    assert(lent->lending > 0 && lendingNow_ > 0);
+    --lendingNow_;
+    if (--lent->lending == 0) lentLeft_.notify_all();  // under the lock: lentLeft_ outlives it
   }
 
-  // Helps with the emissions as a worker does until ended is true.
-  void Lend(const std::atomic<bool>& ended) { Serve(ended, &lentAsleep_); }
+  uint32_t Lending() {
+    std::lock_guard<std::mutex> lock(lending_);
+    return lendingNow_;
+  }
+
+  // Takes back the promise (the first time), wakes every lent thread that sleeps to look at
+  // its end, and waits for the threads inside Lend to leave.
+  void End(LentThreads* lent) {
+    std::unique_lock<std::mutex> lock(lending_);
+    if (!lent->ended.exchange(true)) {
+      assert(promised_.load() >= lent->promised);
+      promised_.fetch_sub(lent->promised);
+      lock.unlock();
+      Wake(&lentAsleep_, UINT32_MAX);
+      lock.lock();
+    }
+    lentLeft_.wait(lock, [lent] { return lent->lending == 0; });
+  }
 
  private:
   // Starts workers until count exist, at most kMaxWorkers; answers how many there are.
@@ -224,6 +252,9 @@ class RowPool {
   std::atomic<uint32_t> promised_{0};  // threads promised to lend themselves
   std::atomic<bool> stop_{false};
   std::mutex sleep_;
+  std::mutex lending_;                   // guards the lending counts of every LentThreads
+  std::condition_variable lentLeft_;     // a LentThreads' last lending thread has left
+  uint32_t lendingNow_ = 0;           // threads inside Lend, of any LentThreads
   Sleepers workersAsleep_;
   Sleepers lentAsleep_;
 };
@@ -288,11 +319,13 @@ void RunRows(uint32_t threads, uint32_t rows, uint64_t rowWork, RowTask task,
   task(context, 0, rows);
 }
 
-void PromiseLentThreads(uint32_t count) { Pool().Promise(count); }
+void PromiseLentThreads(LentThreads* lent) { Pool().Promise(*lent); }
 
-void WithdrawLentThreads(uint32_t count) { Pool().Withdraw(count); }
+void LendThread(LentThreads* lent) { Pool().Lend(lent); }
 
-void LendThread(const std::atomic<bool>& ended) { Pool().Lend(ended); }
+void EndLentThreads(LentThreads* lent) { Pool().End(lent); }
+
+uint32_t ThreadsLendingNow() { return Pool().Lending(); }
 
 void ForceRowRunner(RowRunnerChoice choice) { forcedChoice.store(choice); }
 

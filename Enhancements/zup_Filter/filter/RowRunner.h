@@ -34,14 +34,27 @@ uint32_t RowThreadsWorth(uint32_t threads, uint32_t rows, uint64_t rowWork);
 void RunRows(uint32_t threads, uint32_t rows, uint64_t rowWork, RowTask task,
              const void* context);
 
-// Counts count more threads as helpers of every emission from now on, as promised to lend
-// themselves; emissions start or wake workers only for the helpers still missing.
-void PromiseLentThreads(uint32_t count);
-// Takes back a promise of count threads and has every lent thread look at its end again.
-void WithdrawLentThreads(uint32_t count);
+// One promise of threads lent to the rows (CRowHelpers). ended is set once, by
+// EndLentThreads; lending counts the threads inside LendThread, under the pool's lending
+// lock, so that EndLentThreads can wait until none of them reads the record any more.
+struct LentThreads {
+  std::atomic<bool> ended{false};
+  uint32_t promised = 0;  // threads
+  uint32_t lending = 0;   // threads inside LendThread now
+};
+
+// Counts lent->promised more threads as helpers of every emission from now on; emissions
+// start or wake workers only for the helpers still missing.
+void PromiseLentThreads(LentThreads* lent);
 // The calling thread computes rows of the emissions in progress, as a worker does, until
-// ended is true when it looks (WithdrawLentThreads has it look).
-void LendThread(const std::atomic<bool>& ended);
+// lent->ended is set; at once when it already is.
+void LendThread(LentThreads* lent);
+// Takes the promise back (once), wakes every lent thread to look at its end, and returns
+// when no thread is inside LendThread for lent: the record may go then.
+void EndLentThreads(LentThreads* lent);
+
+// Tests: the threads inside LendThread now, of every promise.
+uint32_t ThreadsLendingNow();
 
 // Tests: kSerial makes ChooseRowThreads answer 1; kSplitAlways makes it answer at least 4 and
 // every emission of two rows or more go to the workers, however small; kDefault undoes both.
