@@ -1,6 +1,5 @@
-// HostPlatformFilesPosix.cpp - the host's file operations on Linux: open/read/write, a
-// temporary file made with O_EXCL beside the target, fsync and rename(2), which replaces the
-// target in one step.
+// HostPlatformFilesPosix.cpp - the host's file operations on Linux: open/read/write, and
+// under the safe save O_EXCL, fsync and rename(2), which replaces the target in one step.
 #include "HostPlatform.h"
 
 #include <fcntl.h>
@@ -14,6 +13,7 @@
 #include <cstring>
 
 #include "HostFileState.h"
+#include "HostFileSystem.h"
 
 namespace host_platform {
 
@@ -63,113 +63,62 @@ void Close(File file) {
   if (file > STDERR_FILENO) close(static_cast<int>(file));
 }
 
-namespace {
+void SetLastError(uint32_t code) { errno = static_cast<int>(code); }
+void SetNameTooLong() { errno = ENAMETOOLONG; }
 
-// Copies text into a path buffer of kPathRoom bytes; false (ENAMETOOLONG) when it is longer.
-bool CopyPath(const char* text, char* path) {
-  size_t length = std::strlen(text);
-  if (length >= kPathRoom) {
-    errno = ENAMETOOLONG;
-    return false;
-  }
-  std::memcpy(path, text, length + 1);
-  return true;
-}
-
-// The file a save to path replaces: a link's final target, or path itself when it names
-// nothing yet (or a link to nothing).
-bool ResolveTarget(const char* path, char* target) {
+bool ResolveSaveTarget(const char* path, char* target) {
   char resolved[PATH_MAX];
   struct stat status;
   if (lstat(path, &status) == 0 && S_ISLNK(status.st_mode) && realpath(path, resolved) != nullptr) {
     return CopyPath(resolved, target);
   }
-  return CopyPath(path, target);
+  return CopyPath(path, target);  // nothing there yet, or a link to nothing
 }
 
-// Creates ".NAME.zup-PID-N" beside target with O_EXCL: hidden, on the same file system (so
-// the rename is one step), and never an existing file.
-int CreateTemporary(const char* target, char* temporary) {
-  const char* slash = std::strrchr(target, '/');
-  int folder = slash ? static_cast<int>(slash - target + 1) : 0;
-  static unsigned counter = 0;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    int length = std::snprintf(temporary, kPathRoom, "%.*s.%s.zup-%ld-%u", folder, target,
-                               target + folder, static_cast<long>(getpid()), counter++);
-    if (length < 0 || static_cast<size_t>(length) >= kPathRoom) {
-      errno = ENAMETOOLONG;
-      return -1;
-    }
-    RecordUnfinished(temporary, static_cast<size_t>(length));
-    int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return fd;
-    ForgetUnfinished();
-    if (errno != EEXIST) return -1;
-  }
-  return -1;
-}
-
-}  // namespace
-
-bool BeginSave(const char* path, Save* save) {
-  save->file = kNoFile;
-  save->direct = false;
-  save->temporary[0] = '\0';
-  if (!ResolveTarget(path, save->target)) return false;
+bool RefuseFolder(const char* target) {
   struct stat status;
-  if (stat(save->target, &status) == 0 && S_ISDIR(status.st_mode)) {
-    errno = EISDIR;
-    return false;
-  }
-  if (stat(save->target, &status) == 0 && !S_ISREG(status.st_mode)) {
-    int fd = open(save->target, O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    save->file = fd;
-    save->direct = true;
-    return true;
-  }
-  int fd = CreateTemporary(save->target, save->temporary);
-  if (fd < 0) return false;
-  save->file = fd;
+  if (stat(target, &status) != 0 || !S_ISDIR(status.st_mode)) return false;
+  errno = EISDIR;
   return true;
 }
 
-bool FinishSave(Save* save) {
-  int fd = static_cast<int>(save->file);
-  save->file = kNoFile;
-  if (save->direct) return close(fd) == 0 || errno == EINTR;
+File OpenDevice(const char* target) {
+  struct stat status;
+  if (stat(target, &status) != 0 || S_ISREG(status.st_mode)) return kNoFile;
+  return open(target, O_WRONLY | O_CLOEXEC);
+}
+
+size_t FolderLength(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash ? static_cast<size_t>(slash - path) + 1 : 0;
+}
+
+File CreateExclusive(const char* path) {
+  return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
+
+bool LastErrorIsExisting() { return errno == EEXIST; }
+
+bool CommitToDisk(File file, const char* target) {
   struct stat existing;
-  bool ready = !(stat(save->target, &existing) == 0 && fchmod(fd, existing.st_mode & 07777) != 0) &&
-               fsync(fd) == 0;
-  // Linux closes the file even when close is interrupted; its data is on the disk already.
-  ready = (close(fd) == 0 || errno == EINTR) && ready;
-  if (!ready || rename(save->temporary, save->target) != 0) {
-    AbandonSave(save);
-    return false;
-  }
-  ForgetUnfinished();
-  return true;
+  const int fd = static_cast<int>(file);
+  if (stat(target, &existing) == 0 && fchmod(fd, existing.st_mode & 07777) != 0) return false;
+  return fsync(fd) == 0;
 }
 
-void AbandonSave(Save* save) {
-  int saved = errno;  // the reason of the failure, not of the clean-up
-  if (save->file != kNoFile) close(static_cast<int>(save->file));
-  save->file = kNoFile;
-  if (!save->direct && save->temporary[0] != '\0') unlink(save->temporary);
-  ForgetUnfinished();
-  errno = saved;
-}
+// Linux closes the file even when close is interrupted; a saved file's data is on the disk
+// by then.
+bool CloseWritten(File file) { return close(static_cast<int>(file)) == 0 || errno == EINTR; }
 
-void RemoveUnfinishedSave() {
-  if (const char* path = UnfinishedPath()) unlink(path);
-}
+bool RenameOver(const char* from, const char* to) { return rename(from, to) == 0; }
+
+void RemoveFile(const char* path) { unlink(path); }
 
 uint32_t CheckSaveTarget(const char* target) {
   struct stat status;
   if (stat(target, &status) == 0 && S_ISDIR(status.st_mode)) return EISDIR;
   char folder[kPathRoom];
-  const char* slash = std::strrchr(target, '/');
-  size_t length = slash ? static_cast<size_t>(slash - target) + 1 : 0;
+  const size_t length = FolderLength(target);
   if (length >= sizeof folder) return ENAMETOOLONG;
   std::memcpy(folder, target, length);
   std::strcpy(folder + length, length == 0 ? "." : "");

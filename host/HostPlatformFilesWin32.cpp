@@ -1,6 +1,6 @@
 // HostPlatformFilesWin32.cpp - the host's file operations on Windows: CreateFileA, ReadFile
-// and WriteFile, a temporary file made with CREATE_NEW beside the target, FlushFileBuffers
-// and MoveFileExA, which replaces the target in one step.
+// and WriteFile, and under the safe save CREATE_NEW, FlushFileBuffers and MoveFileExA, which
+// replaces the target in one step.
 #include "HostPlatform.h"
 
 #include <windows.h>
@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "HostFileState.h"
+#include "HostFileSystem.h"
 #include "SharedServices/Platform/Platform.h"
 
 namespace host_platform {
@@ -29,7 +30,8 @@ bool IsFolder(const char* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// The length of the folder part of path, its last separator included; 0 for a bare name.
+}  // namespace
+
 size_t FolderLength(const char* path) {
   size_t folder = 0;
   for (size_t i = 0; path[i] != '\0'; ++i) {
@@ -37,8 +39,6 @@ size_t FolderLength(const char* path) {
   }
   return folder;
 }
-
-}  // namespace
 
 uint32_t LastError() { return GetLastError(); }
 
@@ -94,110 +94,49 @@ void Close(File file) {
   CloseHandle(handle);
 }
 
-namespace {
+void SetLastError(uint32_t code) { ::SetLastError(code); }
+void SetNameTooLong() { ::SetLastError(ERROR_FILENAME_EXCED_RANGE); }
 
-// Copies text into a path buffer of kPathRoom bytes; false when it is longer.
-bool CopyPath(const char* text, char* path) {
-  size_t length = std::strlen(text);
-  if (length >= kPathRoom) {
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return false;
-  }
-  std::memcpy(path, text, length + 1);
+bool ResolveSaveTarget(const char* path, char* target) { return CopyPath(path, target); }
+
+bool RefuseFolder(const char* target) {
+  if (!IsFolder(target)) return false;
+  ::SetLastError(ERROR_ACCESS_DENIED);
   return true;
 }
 
-// Creates ".NAME.zup-PID-N" beside target with CREATE_NEW: on the same volume (so the
-// rename is one step), and never an existing file. It may be deleted while it is open, so
-// RemoveUnfinishedSave can take it away under a running save.
-HANDLE CreateTemporary(const char* target, char* temporary) {
-  int folder = static_cast<int>(FolderLength(target));
-  static unsigned counter = 0;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    int length = std::snprintf(temporary, kPathRoom, "%.*s.%s.zup-%lu-%u", folder, target,
-                               target + folder, GetCurrentProcessId(), counter++);
-    if (length < 0 || static_cast<size_t>(length) >= kPathRoom) {
-      SetLastError(ERROR_FILENAME_EXCED_RANGE);
-      return INVALID_HANDLE_VALUE;
-    }
-    RecordUnfinished(temporary, static_cast<size_t>(length));
-    HANDLE file = CreateFileA(temporary, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) return file;
-    ForgetUnfinished();
-    if (GetLastError() != ERROR_FILE_EXISTS) return INVALID_HANDLE_VALUE;
-  }
-  return INVALID_HANDLE_VALUE;
-}
-
-// A device such as NUL or CON, or a pipe: written in place.
-HANDLE OpenDevice(const char* path) {
-  HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+// A device such as NUL or CON, or a pipe.
+File OpenDevice(const char* target) {
+  HANDLE file = CreateFileA(target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return file;
+  if (file == INVALID_HANDLE_VALUE) return kNoFile;
   if (GetFileType(file) == FILE_TYPE_DISK) {
     CloseHandle(file);
-    return INVALID_HANDLE_VALUE;
+    return kNoFile;
   }
-  return file;
+  return AsFile(file);
 }
 
-}  // namespace
-
-bool BeginSave(const char* path, Save* save) {
-  save->file = kNoFile;
-  save->direct = false;
-  save->temporary[0] = '\0';
-  if (!CopyPath(path, save->target)) return false;
-  if (IsFolder(save->target)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return false;
-  }
-  HANDLE device = OpenDevice(save->target);
-  if (device != INVALID_HANDLE_VALUE) {
-    save->file = AsFile(device);
-    save->direct = true;
-    return true;
-  }
-  HANDLE file = CreateTemporary(save->target, save->temporary);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  save->file = AsFile(file);
-  return true;
+// It may be deleted while it is open, so RemoveUnfinishedSave can take it away under a
+// running save.
+File CreateExclusive(const char* path) {
+  HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  return file == INVALID_HANDLE_VALUE ? kNoFile : AsFile(file);
 }
 
-bool FinishSave(Save* save) {
-  HANDLE file = AsHandle(save->file);
-  save->file = kNoFile;
-  if (save->direct) return CloseHandle(file) != 0;
-  bool ready = FlushFileBuffers(file) != 0;
-  DWORD reason = GetLastError();
-  ready = CloseHandle(file) != 0 && ready;
-  if (ready) {
-    ready = MoveFileExA(save->temporary, save->target,
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-  } else {
-    SetLastError(reason);
-  }
-  if (!ready) {
-    AbandonSave(save);
-    return false;
-  }
-  ForgetUnfinished();
-  return true;
+bool LastErrorIsExisting() { return GetLastError() == ERROR_FILE_EXISTS; }
+
+// Windows keeps no access mode to carry over.
+bool CommitToDisk(File file, const char*) { return FlushFileBuffers(AsHandle(file)) != 0; }
+
+bool CloseWritten(File file) { return CloseHandle(AsHandle(file)) != 0; }
+
+bool RenameOver(const char* from, const char* to) {
+  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-void AbandonSave(Save* save) {
-  DWORD saved = GetLastError();  // the reason of the failure, not of the clean-up
-  if (save->file != kNoFile) CloseHandle(AsHandle(save->file));
-  save->file = kNoFile;
-  if (!save->direct && save->temporary[0] != '\0') DeleteFileA(save->temporary);
-  ForgetUnfinished();
-  SetLastError(saved);
-}
-
-void RemoveUnfinishedSave() {
-  if (const char* path = UnfinishedPath()) DeleteFileA(path);
-}
+void RemoveFile(const char* path) { DeleteFileA(path); }
 
 // Windows has no access test for creating a file short of creating one: a probe file that
 // goes when it is closed.

@@ -36,13 +36,14 @@ bool ReadAll(host_platform::File file, std::vector<uint8_t>* bytes, ImageFailure
   }
 }
 
-// The words of the formats that can be written, for a message.
+// The first words of the formats that can be written, for a message.
 void ListWritable(char* text, size_t room) {
-  static const char* const kNames[] = {"png", "jpg", "tif", "webp", "bmp", "tga", "pgm", "ppm", "pnm"};
   text[0] = '\0';
-  for (const char* name : kNames) {
+  for (const ImageFormat* format : AllFormats()) {
+    if (format->encode == nullptr) continue;
     size_t used = std::strlen(text);
-    std::snprintf(text + used, room - used, "%s%s", used ? ", " : "", name);
+    int word = static_cast<int>(std::strcspn(format->words, " "));
+    std::snprintf(text + used, room - used, "%s%.*s", used ? ", " : "", word, format->words);
   }
 }
 

@@ -4,18 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "FormatTable.h"
 #include "ImageFormats.h"
 
-extern const ImageFormat kPngFormat;
-extern const ImageFormat kJpegFormat;
-extern const ImageFormat kTiffFormat;
-extern const ImageFormat kWebpFormat;
-extern const ImageFormat kGifFormat;
-extern const ImageFormat kBmpFormat;
-extern const ImageFormat kTgaFormat;
-extern const ImageFormat kPgmFormat;
-extern const ImageFormat kPpmFormat;
-extern const ImageFormat kPnmFormat;
+// kPngFormat, kJpegFormat, ...: each defined in its format's file.
+#define ZUP_DECLARE_FORMAT(Name) extern const ImageFormat k##Name##Format;
+ZUP_IMAGE_FORMATS(ZUP_DECLARE_FORMAT)
+#undef ZUP_DECLARE_FORMAT
 
 // True when the file starts with the bytes of magic.
 bool StartsWith(const uint8_t* bytes, size_t size, const char* magic, size_t magic_size);

@@ -10,10 +10,9 @@
 
 namespace {
 
-// Tried in this order by content; TGA has no signature, so it comes last.
-const ImageFormat* const kFormats[] = {&kPngFormat, &kJpegFormat, &kTiffFormat, &kWebpFormat,
-                                       &kGifFormat, &kBmpFormat,  &kPnmFormat,  &kPgmFormat,
-                                       &kPpmFormat, &kTgaFormat};
+#define ZUP_FORMAT_ADDRESS(Name) &k##Name##Format,
+const ImageFormat* const kFormats[] = {ZUP_IMAGE_FORMATS(ZUP_FORMAT_ADDRESS)};
+#undef ZUP_FORMAT_ADDRESS
 
 bool SameWord(const char* word, size_t length, const char* name) {
   if (std::strlen(name) != length) return false;
@@ -109,6 +108,8 @@ bool EncodeImage(const ImageFormat& format, const Picture& picture, const SaveOp
   if (!encoded) *out = EncodedBytes{};
   return encoded;
 }
+
+FormatList AllFormats() { return {kFormats, kFormats + sizeof kFormats / sizeof kFormats[0]}; }
 
 const ImageFormat* FormatNamed(const char* name) {
   if (name[0] == '.') ++name;

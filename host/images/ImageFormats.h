@@ -46,7 +46,19 @@ struct ImageFormat {
   // Null for a format that is only read.
   bool (*encode)(const Picture& picture, const SaveOptions& options, EncodedBytes* out,
                  ImageFailure* failure);
+  // Its writer takes every grey and colour picture and, with the default options, gives back
+  // the same pixels (grey may come back as colour): false for a lossy or grey-only writer.
+  bool keeps_pixels = true;
 };
+
+// The formats of the table, in the order content is tried.
+struct FormatList {
+  const ImageFormat* const* first;
+  const ImageFormat* const* last;  // one past the end
+  const ImageFormat* const* begin() const { return first; }
+  const ImageFormat* const* end() const { return last; }
+};
+FormatList AllFormats();
 
 // Decodes a whole image file held in memory into a new picture on the shared heap. The one
 // entry for every decoder: any bytes at all give a picture or a failure.

@@ -196,4 +196,4 @@ bool EncodeJpeg(const Picture& picture, const SaveOptions& options, EncodedBytes
 
 }  // namespace
 
-const ImageFormat kJpegFormat = {"JPEG", "jpg jpeg jpe", RecogniseJpeg, DecodeJpeg, EncodeJpeg};
+const ImageFormat kJpegFormat = {"JPEG", "jpg jpeg jpe", RecogniseJpeg, DecodeJpeg, EncodeJpeg, false};

@@ -152,5 +152,5 @@ bool EncodePnm(const Picture& picture, const SaveOptions&, EncodedBytes* out, Im
 
 // One reader for the three: the file's own header says which kind it is.
 const ImageFormat kPnmFormat = {"PNM", "pnm", RecognisePnm, DecodePnm, EncodePnm};
-const ImageFormat kPgmFormat = {"PGM", "pgm", nullptr, DecodePnm, EncodePgm};
+const ImageFormat kPgmFormat = {"PGM", "pgm", nullptr, DecodePnm, EncodePgm, false};
 const ImageFormat kPpmFormat = {"PPM", "ppm", nullptr, DecodePnm, EncodePpm};

@@ -69,13 +69,14 @@ bool SamePixels(const Picture& a, const Picture& b) {
   return true;
 }
 
-// Writes picture in every lossless format and reads it back.
+// Writes picture in every format that keeps its pixels and reads it back.
 void CheckRoundTrips(const Picture& picture) {
-  static const char* const kLossless[] = {"png", "tiff", "webp", "bmp", "tga", "pnm"};
-  for (const char* name : kLossless) {
+  for (const ImageFormat* format : AllFormats()) {
+    if (format->encode == nullptr || !format->keeps_pixels) continue;
+    const char* name = format->name;
     EncodedBytes encoded;
     ImageFailure failure;
-    if (!EncodeImage(*FormatNamed(name), picture, SaveOptions{}, &encoded, &failure)) {
+    if (!EncodeImage(*format, picture, SaveOptions{}, &encoded, &failure)) {
       Fail("a writer refused a decoded picture:", failure.text);
     }
     Picture back;

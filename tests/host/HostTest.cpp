@@ -379,7 +379,7 @@ TEST_F(HostTest, SaveBitmapAnswersNilAndAMessageForEveryBadTarget) {
       {"no/such/folder.png", Reason(ErrorCase::NoSuchFolder)},
       {"folder.png", Reason(ErrorCase::FolderAsFile)},
       {"out.gif", "GIF files can be read but not written"},
-      {"out", "unknown file extension (known: png, jpg, tif, webp, bmp, tga, pgm, ppm, pnm)"},
+      {"out", "unknown file extension (known: png, jpg, tif, webp, bmp, pnm, tga, pgm, ppm)"},
   };
   if (!OnWindows()) {  // Windows has no device of a disk with no room left
     std::filesystem::create_symlink("/dev/full", Path("full.png"));
@@ -410,7 +410,7 @@ TEST_F(HostTest, SaveBitmapTakesQualityAndFormatAndCheckSavePathAnswersBeforeAny
     print("checked", CheckSavePath(arg[1] .. "/ok.webp"), CheckSavePath("-", ".PNG"),
           CheckSavePath(arg[1] .. "/ok.png", "gif")))", {
       {"q0.jpg", "quality must be a whole number from 1 to 100"},
-      {"doc.png", "unknown format 'doc' (known: png, jpg, tif, webp, bmp, tga, pgm, ppm, pnm)"},
+      {"doc.png", "unknown format 'doc' (known: png, jpg, tif, webp, bmp, pnm, tga, pgm, ppm)"},
       {"missing/out.png", Reason(ErrorCase::NoSuchFolder)},
       {"out.doc", "unknown file extension"},
       // Windows has no code of its own for a file taken as a folder.
