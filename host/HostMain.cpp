@@ -15,6 +15,7 @@
 #include "CancelOnInterrupt.h"
 #include "ConsoleReport.h"
 #include "HostPlatform.h"
+#include "FilterFileScript.h"
 #include "ImageFiles.h"
 #include "InstalledFiles.h"
 #include "PluginModule.h"
@@ -34,8 +35,9 @@ const char kUsage[] =
     "  -h, --help     show this help and exit\n"
     "  --version      show the version and exit\n"
     "\n"
-    "Scripts get Filter(bitmap, filter), LoadBitmap(path), SaveBitmap(bitmap, path) and\n"
-    "CallBack(text). Ctrl-C cancels the running filter; a second Ctrl-C stops the script.\n";
+    "Scripts get Filter(bitmap, filter), LoadBitmap(path), SaveBitmap(bitmap, path),\n"
+    "FilterFile(input, output, filters) and CallBack(text). Ctrl-C cancels the running\n"
+    "filter; a second Ctrl-C stops the script.\n";
 
 enum class Outcome { Finished, ScriptFailed, UsageError, PluginFailed };
 
@@ -192,6 +194,7 @@ int ProtectedMain(lua_State* L) {
   lua_gc(L, LUA_GCRESTART, 0);
   RegisterBitmapType(L, run->plugin->methods, run->plugin->meta);
   OpenImageFiles(L);
+  OpenFilterFile(L);
   OpenConsoleReport(L, options.quiet);
   if (Report(L, RegisterPlugin(L, run->plugin->register_in_engine, options.quiet)) != 0) return 0;
   RememberFilter(L);

@@ -45,28 +45,6 @@ bool ViewRecord(const BitmapData* record, Picture* picture, ImageFailure* failur
   return true;
 }
 
-// The options table of SaveBitmap at index; false with the reason for a bad value.
-bool ReadSaveOptions(lua_State* L, int index, SaveOptions* options, const char** format,
-                     ImageFailure* failure) {
-  *format = nullptr;
-  if (lua_isnoneornil(L, index)) return true;
-  luaL_checktype(L, index, LUA_TTABLE);
-  lua_getfield(L, index, "quality");  // options.quality
-  if (!lua_isnil(L, -1)) {
-    lua_Number quality = lua_isnumber(L, -1) ? lua_tonumber(L, -1) : 0;
-    if (!(quality >= 1 && quality <= 100) || quality != static_cast<int>(quality)) {
-      return Fail(failure, "quality must be a whole number from 1 to 100");
-    }
-    options->quality = static_cast<int>(quality);
-  }
-  lua_getfield(L, index, "format");  // options.quality options.format
-  if (!lua_isnil(L, -1)) {
-    if (lua_type(L, -1) != LUA_TSTRING) return Fail(failure, "format must be a name such as png or jpg");
-    *format = lua_tostring(L, -1);  // stays on the stack until SaveBitmap returns
-  }
-  return true;
-}
-
 int LoadBitmap(lua_State* L) {
   const char* path = luaL_checkstring(L, 1);
   // The value is made first, empty, so that nothing can raise once the record exists.
@@ -114,6 +92,27 @@ int CheckSavePath(lua_State* L) {
 }
 
 }  // namespace
+
+bool ReadSaveOptions(lua_State* L, int index, SaveOptions* options, const char** format,
+                     ImageFailure* failure) {
+  *format = nullptr;
+  if (lua_isnoneornil(L, index)) return true;
+  luaL_checktype(L, index, LUA_TTABLE);
+  lua_getfield(L, index, "quality");  // options.quality
+  if (!lua_isnil(L, -1)) {
+    lua_Number quality = lua_isnumber(L, -1) ? lua_tonumber(L, -1) : 0;
+    if (!(quality >= 1 && quality <= 100) || quality != static_cast<int>(quality)) {
+      return Fail(failure, "quality must be a whole number from 1 to 100");
+    }
+    options->quality = static_cast<int>(quality);
+  }
+  lua_getfield(L, index, "format");  // options.quality options.format
+  if (!lua_isnil(L, -1)) {
+    if (lua_type(L, -1) != LUA_TSTRING) return Fail(failure, "format must be a name such as png or jpg");
+    *format = lua_tostring(L, -1);  // stays on the stack until SaveBitmap returns
+  }
+  return true;
+}
 
 void OpenImageFiles(lua_State* L) {
   lua_register(L, "LoadBitmap", LoadBitmap);

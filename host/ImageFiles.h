@@ -19,6 +19,14 @@
 
 #include <lua.hpp>
 
+#include "ImageFormats.h"
+
 // Defines the globals LoadBitmap, SaveBitmap and CheckSavePath. The "LBitmapData"
 // metatable must be in the registry already.
 void OpenImageFiles(lua_State* L);
+
+// Reads SaveBitmap's options table at index (none or nil: the defaults) into options and
+// *format (its format name, valid while the table is on the stack, or null); false with the
+// reason for a bad value. Raises for a value that is no table.
+bool ReadSaveOptions(lua_State* L, int index, SaveOptions* options, const char** format,
+                     ImageFailure* failure);

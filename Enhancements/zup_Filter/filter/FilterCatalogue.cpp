@@ -2,6 +2,7 @@
 // kernel row 0, which meets the sample rows above the centre).
 #include "zup_Filter/filter/FilterCatalogue.h"
 
+#include <cctype>
 #include <cstddef>
 
 namespace filter {
@@ -9,9 +10,10 @@ namespace {
 
 // An entry whose coefficient table must hold exactly Size x Size values.
 template <uint32_t Size, size_t Count>
-constexpr CatalogueEntry MakeEntry(uint32_t weight, uint32_t add, const int32_t (&data)[Count]) {
+constexpr CatalogueEntry MakeEntry(const char* name, uint32_t weight, uint32_t add,
+                                   const int32_t (&data)[Count]) {
   static_assert(Count == Size * Size, "a kernel table holds size x size coefficients");
-  return CatalogueEntry{Size, weight, add, data};
+  return CatalogueEntry{Size, weight, add, data, name};
 }
 
 constexpr int32_t kSmooth3A[] = {
@@ -336,64 +338,78 @@ constexpr int32_t kGauss9C[] = {
 };
 
 constexpr CatalogueEntry kEntries[] = {
-    MakeEntry<3>(98, 0, kSmooth3A),               // 0
-    MakeEntry<3>(98, 0, kSmooth3B),               // 1
-    MakeEntry<5>(96, 0, kSmooth5A),               // 2
-    MakeEntry<5>(99, 0, kSmooth5B),               // 3
-    MakeEntry<3>(4, 0, kSharpen3A),               // 4
-    MakeEntry<3>(2, 0, kSharpen3B),               // 5
-    MakeEntry<5>(3, 0, kSharpen5A),               // 6
-    MakeEntry<5>(2, 0, kSharpen5B),               // 7
-    MakeEntry<3>(1, 128, kLaplaceCross3),         // 8
-    MakeEntry<3>(1, 128, kLaplaceSquare3),        // 9
-    MakeEntry<3>(1, 128, kLaplaceDiagonal3),      // 10
-    MakeEntry<3>(1, 128, kLaplaceOrthogonal3),    // 11
-    MakeEntry<5>(1, 128, kLaplace5),              // 12
-    MakeEntry<3>(1, 128, kReliefTopRight3),       // 13
-    MakeEntry<3>(1, 128, kReliefTopLeft3),        // 14
-    MakeEntry<3>(1, 128, kPrewittX3),             // 15
-    MakeEntry<3>(1, 128, kPrewittY3),             // 16
-    MakeEntry<3>(1, 128, kSobelX3),               // 17
-    MakeEntry<3>(1, 128, kSobelY3),               // 18
-    MakeEntry<3>(1, 128, kSobelYReversed3),       // 19
-    MakeEntry<3>(1, 128, kGradientDiagonal3),     // 20
-    MakeEntry<3>(5, 0, kMeanCross3),              // 21
-    MakeEntry<5>(13, 0, kMeanDiamond5),           // 22
-    MakeEntry<5>(21, 0, kMeanDisc5),              // 23
-    MakeEntry<3>(5, 0, kMeanDisc3),               // 24
-    MakeEntry<3>(5, 0, kMeanDiagonal3),           // 25
-    MakeEntry<5>(9, 0, kMeanDiagonal5),           // 26
-    MakeEntry<3>(1, 128, kLaplaceCross3B),        // 27
-    MakeEntry<3>(1, 128, kLaplaceSquare3B),       // 28
-    MakeEntry<3>(1, 128, kLaplaceOrthogonal3B),   // 29
-    MakeEntry<3>(1, 128, kGradientVertical3),     // 30
-    MakeEntry<3>(1, 128, kGradientDiagonalReversed3), // 31
-    MakeEntry<11>(999, 0, kGauss11),              // 32
-    MakeEntry<9>(1006, 0, kGauss9A),              // 33
-    MakeEntry<7>(1004, 0, kGauss7A),              // 34
-    MakeEntry<7>(1003, 0, kGauss7B),              // 35
-    MakeEntry<5>(998, 0, kGauss5A),               // 36
-    MakeEntry<3>(1002, 0, kGauss3A),              // 37
-    MakeEntry<3>(995, 0, kGauss3B),               // 38
-    MakeEntry<3>(995, 0, kGauss3C),               // 39
-    MakeEntry<5>(984, 0, kGauss5B),               // 40
-    MakeEntry<7>(967, 0, kGauss7C),               // 41
-    MakeEntry<3>(995, 0, kGauss3D),               // 42
-    MakeEntry<5>(986, 0, kGauss5C),               // 43
-    MakeEntry<7>(977, 0, kGauss7D),               // 44
-    MakeEntry<9>(953, 0, kGauss9B),               // 45
-    MakeEntry<3>(995, 0, kGauss3E),               // 46
-    MakeEntry<5>(990, 0, kGauss5D),               // 47
-    MakeEntry<7>(978, 0, kGauss7E),               // 48
-    MakeEntry<9>(954, 0, kGauss9C),               // 49
+    MakeEntry<3>("Smooth3A", 98, 0, kSmooth3A),       // 0
+    MakeEntry<3>("Smooth3B", 98, 0, kSmooth3B),       // 1
+    MakeEntry<5>("Smooth5A", 96, 0, kSmooth5A),       // 2
+    MakeEntry<5>("Smooth5B", 99, 0, kSmooth5B),       // 3
+    MakeEntry<3>("Sharpen3A", 4, 0, kSharpen3A),      // 4
+    MakeEntry<3>("Sharpen3B", 2, 0, kSharpen3B),      // 5
+    MakeEntry<5>("Sharpen5A", 3, 0, kSharpen5A),      // 6
+    MakeEntry<5>("Sharpen5B", 2, 0, kSharpen5B),      // 7
+    MakeEntry<3>("LaplaceCross3", 1, 128, kLaplaceCross3),  // 8
+    MakeEntry<3>("LaplaceSquare3", 1, 128, kLaplaceSquare3),  // 9
+    MakeEntry<3>("LaplaceDiagonal3", 1, 128, kLaplaceDiagonal3),  // 10
+    MakeEntry<3>("LaplaceOrthogonal3", 1, 128, kLaplaceOrthogonal3),  // 11
+    MakeEntry<5>("Laplace5", 1, 128, kLaplace5),      // 12
+    MakeEntry<3>("ReliefTopRight3", 1, 128, kReliefTopRight3),  // 13
+    MakeEntry<3>("ReliefTopLeft3", 1, 128, kReliefTopLeft3),  // 14
+    MakeEntry<3>("PrewittX3", 1, 128, kPrewittX3),    // 15
+    MakeEntry<3>("PrewittY3", 1, 128, kPrewittY3),    // 16
+    MakeEntry<3>("SobelX3", 1, 128, kSobelX3),        // 17
+    MakeEntry<3>("SobelY3", 1, 128, kSobelY3),        // 18
+    MakeEntry<3>("SobelYReversed3", 1, 128, kSobelYReversed3),  // 19
+    MakeEntry<3>("GradientDiagonal3", 1, 128, kGradientDiagonal3),  // 20
+    MakeEntry<3>("MeanCross3", 5, 0, kMeanCross3),    // 21
+    MakeEntry<5>("MeanDiamond5", 13, 0, kMeanDiamond5),  // 22
+    MakeEntry<5>("MeanDisc5", 21, 0, kMeanDisc5),     // 23
+    MakeEntry<3>("MeanDisc3", 5, 0, kMeanDisc3),      // 24
+    MakeEntry<3>("MeanDiagonal3", 5, 0, kMeanDiagonal3),  // 25
+    MakeEntry<5>("MeanDiagonal5", 9, 0, kMeanDiagonal5),  // 26
+    MakeEntry<3>("LaplaceCross3B", 1, 128, kLaplaceCross3B),  // 27
+    MakeEntry<3>("LaplaceSquare3B", 1, 128, kLaplaceSquare3B),  // 28
+    MakeEntry<3>("LaplaceOrthogonal3B", 1, 128, kLaplaceOrthogonal3B),  // 29
+    MakeEntry<3>("GradientVertical3", 1, 128, kGradientVertical3),  // 30
+    MakeEntry<3>("GradientDiagonalReversed3", 1, 128, kGradientDiagonalReversed3),  // 31
+    MakeEntry<11>("Gauss11", 999, 0, kGauss11),       // 32
+    MakeEntry<9>("Gauss9A", 1006, 0, kGauss9A),       // 33
+    MakeEntry<7>("Gauss7A", 1004, 0, kGauss7A),       // 34
+    MakeEntry<7>("Gauss7B", 1003, 0, kGauss7B),       // 35
+    MakeEntry<5>("Gauss5A", 998, 0, kGauss5A),        // 36
+    MakeEntry<3>("Gauss3A", 1002, 0, kGauss3A),       // 37
+    MakeEntry<3>("Gauss3B", 995, 0, kGauss3B),        // 38
+    MakeEntry<3>("Gauss3C", 995, 0, kGauss3C),        // 39
+    MakeEntry<5>("Gauss5B", 984, 0, kGauss5B),        // 40
+    MakeEntry<7>("Gauss7C", 967, 0, kGauss7C),        // 41
+    MakeEntry<3>("Gauss3D", 995, 0, kGauss3D),        // 42
+    MakeEntry<5>("Gauss5C", 986, 0, kGauss5C),        // 43
+    MakeEntry<7>("Gauss7D", 977, 0, kGauss7D),        // 44
+    MakeEntry<9>("Gauss9B", 953, 0, kGauss9B),        // 45
+    MakeEntry<3>("Gauss3E", 995, 0, kGauss3E),        // 46
+    MakeEntry<5>("Gauss5D", 990, 0, kGauss5D),        // 47
+    MakeEntry<7>("Gauss7E", 978, 0, kGauss7E),        // 48
+    MakeEntry<9>("Gauss9C", 954, 0, kGauss9C),        // 49
 };
 
 }  // namespace
 
+constexpr int32_t kCount = sizeof(kEntries) / sizeof(kEntries[0]);
+
 const CatalogueEntry* FindCatalogueEntry(int32_t value) {
-  constexpr int32_t count = sizeof(kEntries) / sizeof(kEntries[0]);
-  if (value < 0 || value >= count) return nullptr;
+  if (value < 0 || value >= kCount) return nullptr;
   return &kEntries[value];
+}
+
+int32_t FindCatalogueValue(const char* name) {
+  for (int32_t value = 0; value < kCount; ++value) {
+    const char* own = kEntries[value].name;
+    size_t i = 0;
+    while (own[i] != '\0' && std::tolower(static_cast<unsigned char>(own[i])) ==
+                                 std::tolower(static_cast<unsigned char>(name[i]))) {
+      ++i;
+    }
+    if (own[i] == '\0' && name[i] == '\0') return value;
+  }
+  return -1;
 }
 
 }  // namespace filter

@@ -1,0 +1,83 @@
+#include "FileFilter.h"
+
+#include <algorithm>
+
+#include "ImageFileIo.h"
+
+namespace {
+
+// Rows of a band between two progress reports and stop checks.
+constexpr uint32_t kBandRows = 64;
+
+// The job's progress in units: the load, each kernel, the save.
+struct Progress {
+  const FileFilterHooks& hooks;
+  int units;
+
+  void Show(int unit, uint32_t done = 0, uint32_t of = 1) const {
+    if (hooks.progress == nullptr) return;
+    hooks.progress(hooks.context,
+                   static_cast<int>((unit + static_cast<double>(done) / of) * 100.0 / units));
+  }
+  bool Stopped() const { return hooks.stop != nullptr && hooks.stop(hooks.context); }
+};
+
+// Filters picture with kernel into a new picture in *out; false when stopped or refused.
+bool FilterPicture(const StepKernel& kernel, const Picture& picture, const Progress& progress,
+                   int unit, Picture* out, ImageFailure* failure) {
+  StepRows step;
+  if (!step.Start(kernel, picture.width, picture.height, picture.channels, failure) ||
+      !AllocatePicture(picture.width, picture.height, picture.channels, out, failure)) {
+    return false;
+  }
+  // The chain hands on exactly the picture's rows in all, so each band's go where the
+  // rows before them end.
+  uint32_t written = 0;
+  bool ok = true;
+  for (uint32_t y = 0; ok && y < picture.height; y += kBandRows) {
+    if (progress.Stopped()) {
+      ok = Fail(failure, "cancelled");
+      break;
+    }
+    progress.Show(unit, y, picture.height);
+    uint32_t done = 0;
+    ok = step.Feed(picture.Row(y), std::min(kBandRows, picture.height - y), out->Row(written),
+                   &done, failure);
+    written += done;
+  }
+  uint32_t done = 0;
+  ok = ok && step.Finish(out->Row(written), &done, failure);
+  if (!ok) ReleasePicture(out);
+  return ok;
+}
+
+}  // namespace
+
+bool FilterImageFile(const FileFilterJob& job, const FileFilterHooks& hooks, const char** where,
+                     ImageFailure* failure) {
+  const Progress progress{hooks, static_cast<int>(job.kernels.size()) + 2};
+  const ImageFormat* format = nullptr;
+  *where = job.output;
+  if (!CheckSavePlace(job.output, job.format_name, &format, failure)) return false;
+  *where = job.input;
+  progress.Show(0);
+  Picture picture;
+  if (!LoadImageFile(job.input, &picture, failure)) return false;
+  for (size_t i = 0; i < job.kernels.size(); ++i) {
+    Picture filtered;
+    const bool ok = FilterPicture(job.kernels[i], picture, progress, static_cast<int>(i) + 1,
+                                  &filtered, failure);
+    ReleasePicture(&picture);
+    if (!ok) return false;
+    picture = filtered;
+  }
+  *where = job.output;
+  bool saved = !progress.Stopped() || Fail(failure, "cancelled");
+  if (saved) {
+    progress.Show(progress.units - 1);
+    saved = SaveImageFile(picture, job.output, *format, job.options, failure);
+  }
+  ReleasePicture(&picture);
+  if (saved) progress.Show(progress.units);
+  return saved;
+}

@@ -1,0 +1,20 @@
+// FilterFileScript.h - the script function FilterFile, for zup-host and the Lua module.
+//
+//   FilterFile(input, output, filters [, options]) -> true | nil, "path: reason"
+//       Loads input, filters it with each of filters in turn and saves the result to
+//       output, as LoadBitmap, Filter and SaveBitmap would, without a bitmap in the script.
+//       filters is a list of catalogue numbers (0 to 49), catalogue names in any case
+//       ("Gauss5A") and kernels {size = n, weight = w, add = a, c1, c2, ...} with the n x n
+//       coefficients row by row, top row first (weight 1 and add 0 when left out). options
+//       are SaveBitmap's (quality, format). A failure leaves output as it was. Progress goes
+//       to the global CallBack as "FilterFile:%N", when there is one; the host's cancel
+//       signal (a Ctrl-C in zup-host) stops the work. A filters value that is no such list
+//       is an error.
+#pragma once
+
+#include <lua.hpp>
+
+int FilterFileFunction(lua_State* L);
+
+// Defines the global FilterFile.
+void OpenFilterFile(lua_State* L);

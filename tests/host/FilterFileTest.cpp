@@ -1,0 +1,121 @@
+// FilterFile: a file filtered into a file gives the bytes that LoadBitmap, Filter and
+// SaveBitmap give, and a failure answers nil and "path: reason" with the output untouched.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "HostProcess.h"
+#include "TestFiles.h"
+#include "TestImages.h"
+
+namespace zup_test {
+namespace {
+
+using testing::HasSubstr;
+
+class FilterFileTest : public testing::Test {
+ protected:
+  std::string Path(const std::string& name) const { return temp_.File(name); }
+
+  HostResult RunScript(const std::string& chunk, std::vector<std::string> arguments = {}) const {
+    WriteWholeFile(Path("script.lua"), chunk);
+    arguments.insert(arguments.begin(), Path("script.lua"));
+    return RunHost(arguments);
+  }
+
+  TempFolder temp_{"zup-filterfile-test-"};
+};
+
+// Each input through a chain both ways, in one run of the host: FilterFile, and the script
+// path with the same catalogue numbers. The sizes are the awkward ones of the band loop: one
+// row, fewer rows than half the largest kernel, a short last band, widths of 1, of exactly
+// the largest kernel's two borders and one less.
+TEST_F(FilterFileTest, GivesTheBytesOfLoadFilterAndSave) {
+  struct Size {
+    uint32_t width, height, channels;
+  };
+  const Size kSizes[] = {{40, 1, 3},  {40, 3, 1}, {33, 67, 3},  {1, 20, 3},
+                         {10, 12, 1}, {9, 30, 3}, {129, 130, 3}};
+  std::vector<std::string> arguments{temp_.Path()};
+  for (const Size& size : kSizes) {
+    const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height) + "-" +
+                             std::to_string(size.channels);
+    WritePnm(Path(name + ".pnm"), MakePatternImage(size.width, size.height, size.channels, 3));
+    arguments.push_back(name);
+  }
+  const std::string chunk = R"(
+    local folder = arg[1]
+    local chain = {36, 4, 32, 17}          -- Gauss5A, Sharpen3A, Gauss11, SobelX3
+    for i = 2, #arg do
+      local input = folder .. "/" .. arg[i] .. ".pnm"
+      for _, ext in ipairs({"png", "pnm"}) do
+        local bitmap = assert(LoadBitmap(input))
+        for _, number in ipairs(chain) do bitmap = assert(Filter(bitmap, number)) end
+        assert(SaveBitmap(bitmap, folder .. "/" .. arg[i] .. "-script." .. ext))
+        assert(FilterFile(input, folder .. "/" .. arg[i] .. "-file." .. ext,
+                          {"Gauss5A", 4, "gauss11", 17}))
+      end
+    end
+  )";
+  HostResult result = RunScript(chunk, arguments);
+  ASSERT_EQ(result.exit_code, 0) << result.errors;
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    for (const char* ext : {".png", ".pnm"}) {
+      const std::string base = Path(arguments[i]);
+      EXPECT_EQ(ReadWholeFile(base + "-file" + ext), ReadWholeFile(base + "-script" + ext))
+          << arguments[i] << ext;
+    }
+  }
+}
+
+// What Filter cannot take: catalogue entry 0 and a kernel with an offset, written as a table.
+TEST_F(FilterFileTest, KernelTablesCarryAnOffsetAndEntryZeroFilters) {
+  const Image source = MakePatternImage(30, 21, 3, 5);
+  WritePnm(Path("in.ppm"), source);
+  const std::string chunk = R"(
+    assert(FilterFile(arg[1], arg[2], {{size = 3, weight = 2, add = 60, 1, 2, 0, -1, 5, 3, 0, 0, -2}}))
+    assert(FilterFile(arg[1], arg[3], {0}))
+  )";
+  HostResult result = RunScript(chunk, {Path("in.ppm"), Path("own.png"), Path("zero.png")});
+  ASSERT_EQ(result.exit_code, 0) << result.errors;
+  const Image own = ReferenceFilter(source, Kernel{3, 2, 60, {1, 2, 0, -1, 5, 3, 0, 0, -2}});
+  EXPECT_EQ(ReadImage(Path("own.png")).pixels, own.pixels);
+  EXPECT_EQ(ReadImage(Path("zero.png")).pixels, ReferenceFilter(source, CatalogueKernel(0)).pixels);
+}
+
+// Files that cannot be read or written answer nil and the path; an existing output stays
+// as it was. A filters list that is not one is the script's mistake: an error.
+TEST_F(FilterFileTest, FailuresNameThePathAndLeaveTheOutputAsItWas) {
+  WritePnm(Path("in.ppm"), MakePatternImage(20, 20, 3, 1));
+  WriteWholeFile(Path("kept.pgm"), "yesterday");
+  const std::string chunk = R"(
+    local folder = arg[1]
+    local function show(...) print(select("#", ...), ...) end
+    show(FilterFile(folder .. "/missing.ppm", folder .. "/out.png", {36}))
+    show(FilterFile(folder .. "/in.ppm", folder .. "/no/out.png", {36}))
+    show(FilterFile(folder .. "/in.ppm", folder .. "/kept.pgm", {36}))
+    show(FilterFile(folder .. "/in.ppm", folder .. "/out.png", {36}, {quality = 0}))
+    for _, filters in ipairs({{"Gaus5A"}, {50}, {{size = 4, 1}}, {{size = 3, 1, 2}}, {true}}) do
+      print(pcall(FilterFile, folder .. "/in.ppm", folder .. "/out.png", filters))
+    end
+  )";
+  HostResult result = RunScript(chunk, {temp_.Path()});
+  ASSERT_EQ(result.exit_code, 0) << result.errors;
+  const std::string folder = temp_.Path();
+  EXPECT_THAT(result.output, HasSubstr("2\tnil\t" + folder + "/missing.ppm: "));
+  EXPECT_THAT(result.output, HasSubstr("2\tnil\t" + folder + "/no/out.png: "));
+  EXPECT_THAT(result.output,
+              HasSubstr("2\tnil\t" + folder + "/kept.pgm: PGM holds grey images only"));
+  EXPECT_THAT(result.output, HasSubstr("out.png: quality must be a whole number"));
+  EXPECT_EQ(ReadWholeFile(Path("kept.pgm")), "yesterday");
+  EXPECT_THAT(result.output, HasSubstr("filter 1: no catalogue name: 'Gaus5A'"));
+  EXPECT_THAT(result.output, HasSubstr("filter 1: no catalogue number (0 to 49)"));
+  EXPECT_THAT(result.output, HasSubstr("filter 1: its size must be odd and at least 3"));
+  EXPECT_THAT(result.output, HasSubstr("filter 1: it needs 9 coefficients, has 2"));
+  EXPECT_THAT(result.output, HasSubstr("filter 1: a catalogue number or name"));
+}
+
+}  // namespace
+}  // namespace zup_test
