@@ -1,6 +1,7 @@
 // BMP, read and written here: 1, 4 and 8 bits with a colour table (grey when the table is
 // all grey), 16 and 32 bits plain or with bit fields, 24 bits. Written as 24-bit colour or
 // 8-bit grey, bottom row first as the format wants.
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -80,13 +81,20 @@ bool ReadHeader(const uint8_t* bytes, size_t size, BmpLayout* layout, ImageFailu
   } else if (b == 32) {
     layout->masks[0] = 0xff0000, layout->masks[1] = 0xff00, layout->masks[2] = 0xff;
   }
+  // The rows are wherever the file header says, even inside the colour table as some
+  // writers put them; only the header itself is never pixels.
+  layout->pixels = Little32(bytes + 10);
+  if (layout->pixels < table) {
+    return Fail(failure, "BMP: the pixel data offset %zu points into the header", layout->pixels);
+  }
   if (b <= 8) {
+    // The table ends where the rows begin, whatever size the header gives it.
     uint32_t entries = used != 0 && used < (1u << b) ? used : 1u << b;
-    uint32_t present = static_cast<uint32_t>(size > table ? (size - table) / layout->entry_bytes : 0);
+    size_t end = std::min(size, layout->pixels);
+    uint32_t present = static_cast<uint32_t>((end - table) / layout->entry_bytes);
     layout->table = bytes + table;
     layout->table_entries = entries < present ? entries : present;
   }
-  layout->pixels = Little32(bytes + 10);
   uint64_t row_bits = uint64_t{layout->width} * b;
   layout->row_bytes = static_cast<size_t>((row_bits + 31) / 32 * 4);
   return true;
@@ -129,12 +137,14 @@ bool DecodeBmp(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure
   BmpLayout layout;
   if (!ReadHeader(bytes, size, &layout, failure)) return false;
   uint32_t channels = GreyTable(layout) ? 1 : 3;
-  if (!AllocatePicture(layout.width, layout.height, channels, picture, failure)) return false;
+  if (!CheckPictureSize(layout.width, layout.height, channels, failure)) return false;
   size_t rows_bytes = 0, end = 0;
   if (!sizes::Multiply<size_t>(layout.row_bytes, layout.height, &rows_bytes) ||
       !sizes::Add(layout.pixels, rows_bytes, &end) || end > size) {
-    return Fail(failure, "BMP: the file is truncated");
+    return Fail(failure, "BMP: the file is truncated (%u rows of %zu bytes from offset %zu, in %zu bytes)",
+                layout.height, layout.row_bytes, layout.pixels, size);
   }
+  if (!AllocatePicture(layout.width, layout.height, channels, picture, failure)) return false;
   for (uint32_t r = 0; r < layout.height; ++r) {
     const uint8_t* row = bytes + layout.pixels + r * layout.row_bytes;
     uint8_t* out = picture->Row(layout.top_down ? r : layout.height - 1 - r);

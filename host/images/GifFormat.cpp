@@ -32,8 +32,14 @@ bool GifFailure(const GifFileType* gif, ImageFailure* failure) {
   return Fail(failure, "GIF: %s", reason ? reason : "cannot decode");
 }
 
+// A frame without a colour table, its own or the screen's, shows its indices as grey levels
+// (0 black to 255 white), as other readers show such files.
 void PutColour(const ColorMapObject* map, int index, uint8_t* out) {
-  if (map == nullptr || index < 0 || index >= map->ColorCount) {
+  if (map == nullptr) {
+    std::memset(out, index, 3);
+    return;
+  }
+  if (index < 0 || index >= map->ColorCount) {
     std::memset(out, 0, 3);  // an index past the colour table reads as black
     return;
   }
@@ -47,7 +53,6 @@ void PutColour(const ColorMapObject* map, int index, uint8_t* out) {
 bool ReadFrame(GifFileType* gif, Picture* picture, ImageFailure* failure) {
   const GifImageDesc& frame = gif->Image;
   const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
-  if (map == nullptr) return Fail(failure, "GIF: the frame has no colour table");
   if (frame.Width <= 0 || frame.Height <= 0) return Fail(failure, "GIF: empty frame");
   auto* line = static_cast<GifPixelType*>(std::malloc(static_cast<size_t>(frame.Width)));
   if (line == nullptr) return Fail(failure, "not enough memory");
@@ -73,8 +78,8 @@ bool ReadFrame(GifFileType* gif, Picture* picture, ImageFailure* failure) {
 
 // The screen before the frame: the background colour of the global table, or black.
 void FillBackground(const GifFileType* gif, Picture* picture) {
-  uint8_t colour[3];
-  PutColour(gif->SColorMap, gif->SBackGroundColor, colour);
+  uint8_t colour[3] = {0, 0, 0};
+  if (gif->SColorMap != nullptr) PutColour(gif->SColorMap, gif->SBackGroundColor, colour);
   for (uint32_t y = 0; y < picture->height; ++y) {
     for (uint32_t x = 0; x < picture->width; ++x) std::memcpy(picture->Row(y) + x * 3, colour, 3);
   }

@@ -32,6 +32,25 @@ uint16_t Sample16(uint32_t x, uint32_t y, uint32_t c) { return static_cast<uint1
 
 // --- PNG ------------------------------------------------------------------------------------
 
+// Bytes as LZW codes of 9 bits, least significant bit first (as GIF and old TIFF files store
+// them), from an 8-bit alphabet: only literals, with a clear code before every 200, so the
+// table never outgrows 9 bits.
+Bytes LsbFirstLzw(const Bytes& data) {
+  Bytes out;
+  uint32_t pending = 0, bits = 0;
+  auto put = [&](uint32_t code) {
+    pending |= code << bits;
+    for (bits += 9; bits >= 8; bits -= 8, pending >>= 8) out.push_back(static_cast<uint8_t>(pending));
+  };
+  for (size_t i = 0; i < data.size(); ++i) {
+    if (i % 200 == 0) put(256);  // clear
+    put(data[i]);
+  }
+  put(257);  // end of information
+  if (bits > 0) out.push_back(static_cast<uint8_t>(pending));
+  return out;
+}
+
 void AppendPng(png_structp png, png_bytep data, size_t size) {
   auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
   out->insert(out->end(), data, data + size);
@@ -549,6 +568,24 @@ TEST(ImageVariantsTest, GifReadsItsFirstFrameOnTheScreen) {
   EXPECT_THAT(Decode(huge).message, HasSubstr("image too large"));
 }
 
+// A 4 x 2 screen and a 3 x 2 frame at (1, 0), neither with a colour table.
+TEST(ImageVariantsTest, GifWithoutAColourTableShowsItsIndicesAsGreyLevels) {
+  const Bytes indices = {0, 7, 128, 255, 1, 64};
+  Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 4, 0, 2, 0, 0, 0, 0};
+  gif.insert(gif.end(), {0x2c, 1, 0, 0, 0, 3, 0, 2, 0, 0, 8});
+  Bytes codes = LsbFirstLzw(indices);
+  gif.push_back(static_cast<uint8_t>(codes.size()));
+  gif.insert(gif.end(), codes.begin(), codes.end());
+  gif.insert(gif.end(), {0, 0x3b});
+  Decoded d = Decode(gif);
+  ASSERT_TRUE(d.ok) << d.message;
+  ASSERT_EQ(d.image.channels, 3u);
+  const uint8_t grey[2][4] = {{0, 0, 7, 128}, {0, 255, 1, 64}};  // the screen outside is black
+  for (uint32_t y = 0; y < 2; ++y)
+    for (uint32_t x = 0; x < 4; ++x)
+      for (uint32_t c = 0; c < 3; ++c) EXPECT_EQ(d.image.At(x, y, c), grey[y][x]) << x << "," << y;
+}
+
 // --- BMP, TGA, PNM byte by byte ---------------------------------------------------------------
 
 void Put(Bytes* b, uint32_t value, int size) {
@@ -606,7 +643,44 @@ TEST(ImageVariantsTest, BmpOfEveryDepthReadsAsItsPixels) {
   EXPECT_EQ(bits.image.channels, 1u);
   EXPECT_EQ(bits.image.pixels, (Bytes{255, 0, 255, 255, 0, 0, 0, 0, 0, 255}));
   Bytes cut = BmpFile(3, 2, 24, {}, {}, {{1, 2, 3, 4, 5, 6, 7, 8, 9}});
-  EXPECT_EQ(Decode(cut).message, "BMP: the file is truncated");
+  EXPECT_EQ(Decode(cut).message, "BMP: the file is truncated (2 rows of 12 bytes from offset 54, in 66 bytes)");
+}
+
+void PutAt(Bytes* b, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// The rows are read at the file header's offset wherever it points; a colour table that
+// the header makes longer ends where they begin.
+TEST(ImageVariantsTest, BmpRowsAreReadAtTheOffsetTheHeaderGives) {
+  const size_t kOffset = 10, kUsed = 46, kTable = 54;
+  // Black and white, then rows whose bytes would be two more colours (1, 0, 3) and (0, 1, 1)
+  // if the table ran on for the four entries the header declares.
+  Bytes inside = BmpFile(3, 2, 8, {0x000000, 0xffffff}, {}, {{1, 0, 3}, {0, 1, 1}});
+  PutAt(&inside, kUsed, 4);
+  // Four bytes that are neither table nor rows before the rows.
+  Bytes gap = BmpFile(3, 2, 8, {0x000000, 0xffffff}, {}, {{9, 9, 9}, {1, 0, 3}, {0, 1, 1}});
+  PutAt(&gap, kOffset, kTable + 8 + 4);
+  for (const Bytes* file : {&inside, &gap}) {
+    Decoded d = Decode(*file);
+    ASSERT_TRUE(d.ok) << d.message;
+    EXPECT_EQ(d.image.channels, 1u);
+    // Bottom row first; an index past the table reads as black.
+    EXPECT_EQ(d.image.pixels, (Bytes{0, 255, 255, 255, 0, 0})) << (file == &gap ? "gap" : "inside");
+  }
+  const struct {
+    uint32_t offset;
+    const char* message;
+  } refused[] = {
+      {20, "BMP: the pixel data offset 20 points into the header"},
+      {kTable + 8 + 4, "BMP: the file is truncated (2 rows of 4 bytes from offset 66, in 70 bytes)"},
+      {0xfffffff0, "BMP: the file is truncated (2 rows of 4 bytes from offset 4294967280, in 70 bytes)"},
+  };
+  for (const auto& r : refused) {
+    Bytes file = inside;
+    PutAt(&file, kOffset, r.offset);
+    EXPECT_EQ(Decode(file).message, r.message);
+  }
 }
 
 Bytes TgaFile(uint8_t type, uint8_t depth, uint8_t descriptor, uint16_t width, uint16_t height,
