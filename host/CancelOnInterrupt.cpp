@@ -75,7 +75,9 @@ void SetHook();
 // plug-in runs its reports as protected chunks, and an error raised inside one of them goes
 // no further. Only instructions count, so the error handler that formats the traceback runs
 // undisturbed. A return event (watched while the cancel signal exists) from the plug-in's
-// Filter removes the signal: that filter has taken it or has finished.
+// Filter removes the signal once that filter has taken it. A signal still set came after the
+// filter's last check: it stays for the next filter's first check, or that Ctrl-C would be
+// lost.
 void OnHook(lua_State* L, lua_Debug* event) {
   if (event->event == LUA_HOOKCOUNT) {
     luaL_error(L, "interrupted!");
@@ -88,6 +90,7 @@ void OnHook(lua_State* L, lua_Debug* event) {
   lua_pop(L, 2);
   if (!filter_returned) return;
   std::lock_guard<std::mutex> hold(g_lock);
+  if (g_cancel != nullptr && platform::NamedSignalIsSet(g_cancel)) return;
   RemoveCancel();
   SetHook();
 }

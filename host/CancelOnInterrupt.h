@@ -2,8 +2,9 @@
 // the process removes that signal first.
 //
 // The cancel signal "VURODADE_CANCELED_EVENT_<pid>" exists only from a Ctrl-C until a
-// filter's cancel check has taken it or the filter that was running has returned: while it
-// exists, every band of every filter waits for it.
+// filter's cancel check has taken it (and that filter has returned, or a moment later) or
+// the script has ended: while it exists, every band of every filter waits for it. A Ctrl-C
+// after the running filter's last check so cancels the next filter.
 #pragma once
 
 #include <lua.hpp>
@@ -14,7 +15,8 @@
 bool WatchInterrupts();
 
 // Notes the plug-in's global Filter of L: once a call of it has returned, however it was
-// called and whatever the script's CallBack did, the cancel signal is removed.
+// called and whatever the script's CallBack did, the cancel signal is removed unless it is
+// still set, waiting for the next filter.
 void RememberFilter(lua_State* L);
 
 // While a script runs on L: the first Ctrl-C cancels the running filter or the next one and

@@ -18,6 +18,7 @@
 namespace zup_test {
 namespace {
 
+using testing::EndsWith;
 using testing::HasSubstr;
 using testing::Not;
 
@@ -647,6 +648,55 @@ TEST_F(HostTest, CtrlCCancelsTheRunningOrTheNextFilterAndTheScriptGoesOn) {
     if (std::string(c.callback) == "shown") {
       EXPECT_THAT(result.errors, HasSubstr("Filter:FALSE\nFilter:FAIL\n"));
     }
+  }
+}
+
+// The script waits for a line where the test presses Ctrl-C: in its CallBack on the first
+// filter's "Filter:OK", which comes after that filter's last cancel check. The filter is
+// called directly or in a coroutine, where the host cannot see it return. The press is not
+// lost: it cancels the next filter, and only that.
+const char kLateCancelScript[] = R"(
+  local source, how = assert(LoadBitmap(arg[1])), arg[2]
+  local default, waited = CallBack, false
+  function CallBack(text)
+    if text == "Filter:OK" and not waited then
+      waited = true
+      io.write("press\n") io.flush()
+      io.read()
+    end
+    default(text)
+  end
+  local first
+  if how == "in a coroutine" then
+    first = coroutine.wrap(function() return Filter(source, 32) end)()
+  else
+    first = Filter(source, 32)
+  end
+  print("first", first ~= nil) io.flush()
+  io.read()
+  print("second", Filter(source, 32) ~= nil)
+  print("third", Filter(source, 32) ~= nil))";
+
+TEST_F(HostTest, CtrlCAfterTheLastCheckCancelsTheNextFilter) {
+  WritePnm(Path("large.pgm"), MakePatternImage(1200, 1000, 1, 11));  // bands of 20 rows
+  const std::string script = WriteFile("script.lua", kLateCancelScript);
+  for (const char* how : {"called", "in a coroutine"}) {
+    SCOPED_TRACE(how);
+    HostProcess host({script, Path("large.pgm"), how});
+    const long pid = host.Pid();
+    ASSERT_TRUE(host.ReadOutputUntil("press"));
+    host.Signal(SIGINT);
+    ASSERT_TRUE(SemaphoreAppears(pid));
+    host.WriteInput("pressed\n");
+    ASSERT_TRUE(host.ReadOutputUntil("first"));
+    // Past the return of the first filter, the cancel still waits for the next one.
+    EXPECT_TRUE(CancelSignalExists(pid));
+    host.WriteInput("go on\n");
+    HostResult result = host.Wait();
+    EXPECT_EQ(result.exit_code, 0) << result.errors;
+    EXPECT_THAT(result.output, HasSubstr("first\ttrue\nsecond\tfalse\nthird\ttrue\n"));
+    EXPECT_THAT(result.errors, EndsWith("\nFilter:FALSE\nFilter:FAIL\n"));
+    EXPECT_FALSE(CancelSignalExists(pid));
   }
 }
 
