@@ -281,6 +281,8 @@ TEST(LBitmapDataDeleted, ReportsNoImageForGetColorAndIsEqual) {
                                           "Error in function IsEqual - No image"));
 }
 
+// A value that is no userdata gets the engine's argument error ("userdata expected"), a
+// userdata of another type the type's error; __gc names the type for both.
 TEST(LBitmapDataArguments, WrongTypesRaiseTheEnginesErrorsAndReportNothing) {
   TestHost host;
   host.SetBitmap("b", MakeRecord(ColorTypeGray, 2, 1, 4));
@@ -288,19 +290,20 @@ TEST(LBitmapDataArguments, WrongTypesRaiseTheEnginesErrorsAndReportNothing) {
     const char* chunk;
     const char* error;
   } cases[] = {
-      {"b.Width(5)", "bad argument #1 to 'Width' (LBitmapData expected, got number)"},
-      {"b.Width()", "bad argument #1 to 'Width' (LBitmapData expected, got no value)"},
+      {"b.Width(5)", "bad argument #1 to 'Width' (userdata expected, got number)"},
+      {"b.Height({})", "bad argument #1 to 'Height' (userdata expected, got table)"},
+      {"b.Width()", "bad argument #1 to 'Width' (userdata expected, got no value)"},
       {"b.IsRGB(io.stdout)", "bad argument #1 to 'IsRGB' (LBitmapData expected, got userdata)"},
       {"b:GetColor('x', 0)", "bad argument #1 to 'GetColor' (number expected, got string)"},
       {"b:GetColor(0, {})", "bad argument #2 to 'GetColor' (number expected, got table)"},
       {"b:GetColor(0)", "(number expected, got userdata)"},
-      {"b.GetColor(0, 0)", "bad argument #1 to 'GetColor' (LBitmapData expected, got no value)"},
+      {"b.GetColor(0, 0)", "bad argument #1 to 'GetColor' (userdata expected, got no value)"},
       {"b.GetColor(0)", "bad argument #1 to 'GetColor' (number expected, got no value)"},
-      {"b.GetColor(1, 0, 0)", "bad argument #1 to 'GetColor' (LBitmapData expected, got number)"},
-      {"b:IsEqual(5)", "bad argument #1 to 'IsEqual' (LBitmapData expected, got number)"},
+      {"b.GetColor(1, 0, 0)", "bad argument #1 to 'GetColor' (userdata expected, got number)"},
+      {"b:IsEqual(5)", "bad argument #1 to 'IsEqual' (userdata expected, got number)"},
       {"b.IsEqual(io.stdout, b)", "(LBitmapData expected, got userdata)"},
-      {"b.IsEqual(b)", "(LBitmapData expected, got no value)"},
-      {"b.Delete('x')", "bad argument #1 to 'Delete' (LBitmapData expected, got string)"},
+      {"b.IsEqual(b)", "(userdata expected, got no value)"},
+      {"b.Delete('x')", "bad argument #1 to 'Delete' (userdata expected, got string)"},
       {"getmetatable(b).__gc(io.stdout)", "(LBitmapData expected, got userdata)"},
       {"getmetatable(b).__gc(5)", "bad argument #1 to '__gc' (LBitmapData expected, got number)"},
       {"getmetatable(b).__gc()", "(LBitmapData expected, got no value)"},

@@ -301,12 +301,24 @@ TEST(FilterFailures, ZeroPercentIsSentOnlyAfterAnotherPercentage) {
   EXPECT_THAT(host.Reports(), ElementsAre("Filter:FAIL", "Filter:FAIL"));
 }
 
-TEST(FilterFailures, MissingBitmapRaisesTheArgumentError) {
+// A value that is no userdata gets the engine's argument error, a userdata of another type
+// the type's own error; neither reports anything.
+TEST(FilterFailures, MissingOrWrongBitmapRaisesTheArgumentError) {
   FilterHost host;
   for (const char* filter : {"5", "{3, 1, {1, 1, 1, 1, 1, 1, 1, 1, 1}}"}) {
-    EXPECT_EQ(host.Eval(std::string("pcall(Filter, ") + filter + ")"),
-              "false, bad argument #2 to '?' (LBitmapData expected, got no value)")
-        << filter;
+    struct Case {
+      const char* bitmap;
+      const char* error;
+    } cases[] = {
+        {"", "bad argument #2 to '?' (userdata expected, got no value)"},
+        {"{}, ", "bad argument #1 to '?' (userdata expected, got table)"},
+        {"7, ", "bad argument #1 to '?' (userdata expected, got number)"},
+        {"io.stdout, ", "bad argument #1 to '?' (LBitmapData expected, got userdata)"},
+    };
+    for (const Case& c : cases) {
+      const std::string call = std::string("pcall(Filter, ") + c.bitmap + filter + ")";
+      EXPECT_EQ(host.Eval(call), std::string("false, ") + c.error) << call;
+    }
   }
   EXPECT_THAT(host.Reports(), IsEmpty());
 }

@@ -11,8 +11,11 @@
 // --- Fetching and wrapping ----------------------------------------------------------------
 
 BitmapHolder* checkLBitmapData(lua_State* L, int index) {
-  // luaL_checkudata raises the type error itself, naming the type ("LBitmapData expected,
-  // got number") for every other value: it never answers null.
+  // Hosts' scripts match these texts: a value that is no userdata gets the argument error
+  // "userdata expected, got table"; only a userdata of another type gets the type's name,
+  // "LBitmapData expected, got userdata", which luaL_checkudata raises itself (it never
+  // answers null).
+  luaL_checktype(L, index, LUA_TUSERDATA);
   return static_cast<BitmapHolder*>(luaL_checkudata(L, index, LBITMAPDATA_TYPE));
 }
 
@@ -235,8 +238,11 @@ int GetColor(lua_State* L) {
 }
 
 // Clears the holder as it releases, so that a second call (a script may call __gc
-// itself) finds it empty.
+// itself) finds it empty. A script may also hand it any value: one that is no userdata gets
+// the type's error from toLBitmapData, and a userdata of another type is refused rather than
+// taken for a holder.
 int LBitmapData_gc(lua_State* L) {
+  toLBitmapData(L, 1);
   checkLBitmapData(L, 1)->Release();
   return 0;
 }

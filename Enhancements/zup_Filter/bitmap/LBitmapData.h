@@ -19,7 +19,9 @@
 // Registry name of the type's metatable.
 #define LBITMAPDATA_TYPE "LBitmapData"
 
-// The holder of the LBitmapData at index; raises the engine's argument or type error.
+// The holder of the LBitmapData at index; raises the engine's argument error ("userdata
+// expected") for a value that is no userdata, its type error ("LBitmapData expected") for
+// a userdata of another type.
 BitmapHolder* checkLBitmapData(lua_State* L, int index);
 // The holder in the userdata at index, without a metatable check; raises the type error
 // for a value that is no userdata.
