@@ -1,19 +1,12 @@
-// RowRunner.cpp - the serial runner, and the pool of row workers behind the pooled one.
-//
-// One emission at a time owns the pool. Its owner publishes the emission under a new
-// generation with as many helper slots as it wants helpers; a worker that sees the new
-// generation takes a slot (or finds none left and waits again), then takes chunks from the
-// shared counter until none is left, and says it has finished. The owner takes chunks too,
-// closes the slots when the counter runs out, and waits for the helpers that got one. So a
-// worker reads the emission only while its owner waits for it, and a worker that never comes
-// (still asleep, or never started) costs nothing but its share, which the others take.
+// RowRunner.cpp - the serial runner, and the pool of row workers behind the pooled one. Who
+// waits for whom, and what each thread may read when, is told in RowRunner.h.
 #include "zup_Filter/filter/RowRunner.h"
 
 #include <omp.h>
 
 #include <algorithm>
-#include <cassert>
 #include <atomic>
+#include <cassert>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -65,20 +58,10 @@ class RowPool {
   RowPool(const RowPool&) = delete;
   RowPool& operator=(const RowPool&) = delete;
 
-  ~RowPool() {
-    {
-      std::lock_guard<std::mutex> lock(sleep_);
-      stop_.store(true);
-    }
-    workersAsleep_.wake.notify_all();
-    for (std::thread& worker : workers_) worker.join();
-  }
-
   // Runs task over rows on up to threads threads, in at least pieces chunks (at most one a
   // row); false, having run nothing, when another emission owns the pool or no helper is
   // there or can be started.
-  bool TryRun(uint32_t threads, uint32_t rows, uint32_t pieces, RowTask task,
-              const void* context) {
+  bool TryRun(uint32_t threads, uint32_t rows, uint32_t pieces, RowTask task, const void* context) {
     std::unique_lock<std::mutex> own(owner_, std::try_to_lock);
     if (!own.owns_lock()) return false;
     const uint32_t wanted = threads - 1;
@@ -86,9 +69,11 @@ class RowPool {
     const uint32_t workers = StartWorkers(wanted - lent);
     const uint32_t helpers = lent + workers;
     if (helpers == 0) return false;
+    assert(SlotsOf(entry_.load()) == 0);  // no slot is open outside an emission
     task_ = task;
     context_ = context;
     rows_ = rows;
+    helpers_ = helpers;
     chunks_ = std::min(rows, std::max((helpers + 1) * kChunksPerThread, pieces));
     next_.store(0, std::memory_order_relaxed);
     finished_.store(0, std::memory_order_relaxed);
@@ -98,7 +83,9 @@ class RowPool {
     Wake(&workersAsleep_, workers);
     RunChunks();
     const uint32_t joined = helpers - SlotsOf(entry_.exchange(Entry(generation, 0)));
+    assert(joined <= helpers);
     WaitForHelpers(joined);
+    assert(next_.load(std::memory_order_relaxed) >= chunks_);  // every chunk was taken
     return true;
   }
 
@@ -114,7 +101,7 @@ class RowPool {
       ++lent->lending;
       ++lendingNow_;
     }
-    Serve(lent->ended, &lentAsleep_);
+    Serve(&lent->ended, &lentAsleep_);
     std::lock_guard<std::mutex> lock(lending_);
     assert(lent->lending > 0 && lendingNow_ > 0);
     --lendingNow_;
@@ -175,6 +162,7 @@ class RowPool {
   // threads than cores one may have lost its core, so the wait gives way after a while.
   void WaitForHelpers(uint32_t joined) {
     for (uint32_t spins = 1; finished_.load(std::memory_order_acquire) != joined; ++spins) {
+      assert(finished_.load(std::memory_order_relaxed) <= joined);  // no more than joined
       if (spins % 1024 == 0) {
         std::this_thread::yield();
       } else {
@@ -187,6 +175,7 @@ class RowPool {
     for (uint32_t c; (c = next_.fetch_add(1, std::memory_order_relaxed)) < chunks_;) {
       const auto first = static_cast<uint32_t>(uint64_t{c} * rows_ / chunks_);
       const auto last = static_cast<uint32_t>((uint64_t{c} + 1) * rows_ / chunks_);
+      assert(first < last && last <= rows_);  // chunks_ is at most rows_
       task_(context_, first, last - first);
     }
   }
@@ -195,15 +184,18 @@ class RowPool {
   bool Join(uint64_t entry) {
     const uint32_t generation = GenerationOf(entry);
     while (GenerationOf(entry) == generation && SlotsOf(entry) > 0) {
-      if (entry_.compare_exchange_weak(entry, entry - 1, std::memory_order_acq_rel)) return true;
+      if (entry_.compare_exchange_weak(entry, entry - 1, std::memory_order_acq_rel)) {
+        assert(generation == GenerationOf(entry) && SlotsOf(entry) > 0);
+        return true;
+      }
     }
     return false;
   }
 
   // Waits for an emission after the one of generation seen: looks for a while, then sleeps
-  // among sleepers. False when the pool stops or ended is true.
-  bool WaitForNext(uint32_t seen, const std::atomic<bool>& ended, Sleepers* sleepers) {
-    const auto over = [&] { return stop_.load() || ended.load(); };
+  // among sleepers. False when *ended is set (a worker has none: it serves for ever).
+  bool WaitForNext(uint32_t seen, const std::atomic<bool>* ended, Sleepers* sleepers) {
+    const auto over = [ended] { return ended != nullptr && ended->load(); };
     const auto until = std::chrono::steady_clock::now() + kLookBeforeSleep;
     for (uint32_t spins = 1;; ++spins) {
       if (over()) return false;
@@ -218,20 +210,21 @@ class RowPool {
     return !over();
   }
 
-  // Takes part in each new emission that has a helper slot left, until the pool stops or
-  // ended is true.
-  void Serve(const std::atomic<bool>& ended, Sleepers* sleepers) {
+  // Takes part in each new emission that has a helper slot left, until *ended is set.
+  void Serve(const std::atomic<bool>* ended, Sleepers* sleepers) {
     uint32_t seen = 0;  // generations start at 1
     while (WaitForNext(seen, ended, sleepers)) {
       const uint64_t entry = entry_.load(std::memory_order_acquire);
       seen = GenerationOf(entry);
       if (!Join(entry)) continue;
       RunChunks();
+      // The emission's owner waits for this before it returns: the last read of the emission.
+      assert(finished_.load(std::memory_order_relaxed) < helpers_);
       finished_.fetch_add(1, std::memory_order_release);
     }
   }
 
-  void Work() { Serve(stop_, &workersAsleep_); }
+  void Work() { Serve(nullptr, &workersAsleep_); }
 
   std::mutex owner_;  // held by the emission that owns the pool
   std::vector<std::thread> workers_;
@@ -242,6 +235,7 @@ class RowPool {
   const void* context_ = nullptr;
   uint32_t rows_ = 0;
   uint32_t chunks_ = 0;
+  uint32_t helpers_ = 0;  // slots it was published with
 
   // Each on a cache line of its own: the threads that wait for the next emission read the
   // entry word all the time, and would otherwise take the line from every chunk taken and
@@ -249,21 +243,21 @@ class RowPool {
   alignas(64) std::atomic<uint64_t> entry_{Entry(0, 0)};
   alignas(64) std::atomic<uint32_t> next_{0};      // the next chunk to take
   alignas(64) std::atomic<uint32_t> finished_{0};  // helpers done with the current emission
-  std::atomic<uint32_t> promised_{0};  // threads promised to lend themselves
-  std::atomic<bool> stop_{false};
+  std::atomic<uint32_t> promised_{0};              // threads promised to lend themselves
   std::mutex sleep_;
-  std::mutex lending_;                   // guards the lending counts of every LentThreads
-  std::condition_variable lentLeft_;     // a LentThreads' last lending thread has left
+  std::mutex lending_;                // guards the lending counts of every LentThreads
+  std::condition_variable lentLeft_;  // a LentThreads' last lending thread has left
   uint32_t lendingNow_ = 0;           // threads inside Lend, of any LentThreads
   Sleepers workersAsleep_;
   Sleepers lentAsleep_;
 };
 
 // Made when the library loads, before any thread can lend itself to it, in the library's
-// own storage, and never destroyed: the library stays loaded until the process ends once its
-// workers exist, and at the end of a Windows process the system has stopped every worker
-// before the library's statics are destroyed, so waking or joining them then never returns.
-// A library unloaded without ever starting a worker takes the unused pool with it.
+// own storage, and never destroyed, so it has no destructor and its workers no way to stop: the
+// library stays loaded until the process ends once its workers exist, and at the end of a Windows
+// process the system has stopped every worker before the library's statics are destroyed, so waking
+// or joining them then never returns. A library unloaded without ever starting a worker takes the
+// unused pool with it.
 alignas(RowPool) unsigned char poolStorage[sizeof(RowPool)];
 RowPool* const pool = new (poolStorage) RowPool;
 
@@ -311,8 +305,8 @@ uint32_t RowThreadsWorth(uint32_t threads, uint32_t rows, uint64_t rowWork) {
   return Useful(threads, rows, Worth(rows, rowWork));
 }
 
-void RunRows(uint32_t threads, uint32_t rows, uint64_t rowWork, RowTask task,
-             const void* context) {
+void RunRows(uint32_t threads, uint32_t rows, uint64_t rowWork, RowTask task, const void* context) {
+  assert(threads >= 1 && task != nullptr);
   const uint32_t worth = Worth(rows, rowWork);
   const uint32_t useful = Useful(threads, rows, worth);
   if (useful > 1 && Pool().TryRun(useful, rows, worth, task, context)) return;

@@ -1,15 +1,35 @@
 // RowRunner.h - who computes the rows of one emission: the calling thread alone, or the
-// engine's own workers beside it.
+// engine's own workers and lent threads beside it.
 //
 // The rows of one emission are independent of each other, so they may be computed in any
 // order and on any thread; the result is the same to the byte. The serial runner is the
 // definition: it hands all rows to the task on the calling thread. The pooled runner cuts
-// them into chunks that the caller and the engine's workers take from a shared counter, and
-// returns when every chunk is done. Threads lent to it (CRowHelpers) help as workers do and
-// take their place; its own workers are started once, on first need, only for helpers that
-// are missing, and live as long as the library. Both wait a moment for the next emission,
-// then sleep. An emission too small to pay for the hand-over, or one that finds the workers
-// busy with another object's emission, runs serially on the caller's thread.
+// them into chunks that the caller and its helpers take from a shared counter, and returns
+// when every chunk is done. An emission too small to pay for the hand-over, or one that finds
+// the pool owned by another object's emission, runs serially on the caller's thread.
+//
+// Who waits for whom:
+// - Region threads (Filter's band loop): an iteration asks for the band turn; the thread
+//   that gets it takes the band lock and runs the band's Apply calls; the others leave their
+//   iterations to it and lend themselves to the rows (CRowHelpers) until every iteration has
+//   run, when the turn's holder ends the lending; the region's barrier then finds them there.
+//   Nothing here ever waits for the band turn or the band lock.
+// - Apply (an emission's owner) waits only for the helpers that joined its emission, each
+//   for the rest of the chunk it is computing; it never waits for a helper to come, nor for
+//   the pool: it tries the pool's owner lock and runs serially when another emission holds it.
+// - Workers and lent threads wait for the next emission (a short look, then sleep) and wait
+//   for nothing else. Workers serve for the life of the process; a lent thread serves until
+//   its promise ends, and EndLentThreads waits for it to leave LendThread.
+// Publication: the owner writes the emission (task, context, rows, chunks, counters) and then
+// publishes it in the entry word (a new generation and its helper slots); a helper reads the
+// entry with acquire order and takes a slot by compare-and-swap, so it sees the emission's
+// fields; its count of finished helpers (release) pairs with the owner's wait (acquire), so
+// the rows it wrote are complete before Apply returns. The owner closes the slots before it
+// counts the helpers that joined, so none joins after that count.
+// Lifetime: the emission and everything it points to (the row pass, the rows) live on the
+// owner's stack until its wait returns; a helper reads them only between taking its slot and
+// saying it has finished. The pool is never destroyed. A LentThreads record is read by its
+// lent threads only until the last of them leaves LendThread, which EndLentThreads awaits.
 #pragma once
 
 #include <atomic>
@@ -31,8 +51,7 @@ uint32_t RowThreadsWorth(uint32_t threads, uint32_t rows, uint64_t rowWork);
 
 // Runs task over rows 0 .. rows - 1 on as many threads as RowThreadsWorth answers, the
 // caller's included. Returns when every row is done.
-void RunRows(uint32_t threads, uint32_t rows, uint64_t rowWork, RowTask task,
-             const void* context);
+void RunRows(uint32_t threads, uint32_t rows, uint64_t rowWork, RowTask task, const void* context);
 
 // One promise of threads lent to the rows (CRowHelpers). ended is set once, by
 // EndLentThreads; lending counts the threads inside LendThread, under the pool's lending
