@@ -77,12 +77,12 @@ TEST(ApplyTest, OutermostPixelsAreCopied) {
 // and against one single band, on the row path and the row runner in force.
 void BandSplitsMatchTheReference() {
   std::mt19937 rng(1234);
-  const uint32_t sizes[] = {3, 5, 7, 9, 11};
-  for (int round = 0; round < 120; ++round) {
-    const uint32_t n = sizes[round % 5];
+  const uint32_t sizes[] = {3, 5, 7, 9, 11, 17, 31};
+  for (int round = 0; round < 140; ++round) {
+    const uint32_t n = sizes[round % 7];
     const uint32_t h = (n - 1) / 2;
-    const bool symmetric = (round / 5) % 2 == 1;
-    const uint32_t bpp = (round / 10) % 2 == 0 ? 8 : 24;
+    const bool symmetric = (round / 7) % 2 == 1;
+    const uint32_t bpp = (round / 14) % 2 == 0 ? 8 : 24;
     const uint32_t align = 1 + RandomBelow(rng, 8);
     const uint32_t width = 2 * h + RandomBelow(rng, 23);
     const uint32_t height = h + RandomBelow(rng, 30);
@@ -94,8 +94,7 @@ void BandSplitsMatchTheReference() {
 
     std::vector<uint32_t> bands{h + RandomBelow(rng, height - h + 1)};
     for (uint32_t left = height - bands[0]; left > 0 || RandomBelow(rng, 4) == 0;) {
-      uint32_t rows =
-          RandomBelow(rng, 3) == 0 ? 0 : std::min(left, 1 + RandomBelow(rng, 2 * n));
+      uint32_t rows = RandomBelow(rng, 3) == 0 ? 0 : std::min(left, 1 + RandomBelow(rng, 2 * n));
       bands.push_back(rows);
       left -= rows;
     }
@@ -112,16 +111,16 @@ void BandSplitsMatchTheReference() {
   }
 }
 
+class ApplyOnRowPath : public OnEveryRowPath {};
+ZUP_ON_EVERY_ROW_PATH(ApplyOnRowPath);
+
 // The table on every row path and every row runner.
-TEST(ApplyTest, AnyBandSplitMatchesTheReference) {
-  for (const RowPath& path : kRowPaths) {
-    for (const RowRunner& runner : kRowRunners) {
-      SCOPED_TRACE(std::string(path.name) + ", " + runner.name);
-      RowPathScope pathScope(path);
-      RowRunnerScope runnerScope(runner);
-      LentThreadsScope lent(runner);
-      BandSplitsMatchTheReference();
-    }
+TEST_P(ApplyOnRowPath, AnyBandSplitMatchesTheReference) {
+  for (const RowRunner& runner : kRowRunners) {
+    SCOPED_TRACE(runner.name);
+    RowRunnerScope runnerScope(runner);
+    LentThreadsScope lent(runner);
+    BandSplitsMatchTheReference();
   }
 }
 
@@ -235,13 +234,11 @@ TEST(ApplyTest, BandsThatWriteNothingTakeNoDestination) {
 }
 
 // Edits of the description between two images take effect at the next one, on every row
-// path: a coefficient, then the weight, then the add. The vectorised path keeps what it made
-// of a kernel for the next rows of the same kernel, so it must see each edit.
-TEST(ApplyTest, EditedDescriptionTakesEffectAtTheNextImage) {
+// path: a coefficient, then the weight, then the add. Each Apply prepares its rows from the
+// description as it is then, so each sees every edit before it.
+TEST_P(ApplyOnRowPath, EditedDescriptionTakesEffectAtTheNextImage) {
   std::mt19937 rng(31);
-  for (const RowPath& path : kRowPaths) {
-    SCOPED_TRACE(path.name);
-    RowPathScope pathScope(path);
+  {
     Kernel kernel = RandomKernel(rng, 5, false, 20);
     kernel.weight = 3;
     const Image source = RandomImage(rng, 40, 9, 24, 4);

@@ -1,10 +1,15 @@
 // FilterTestSupport.h - a plain reference convolution and small helpers for the engine tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -13,6 +18,11 @@
 #include "zup_Filter/filter/ImageFilter.h"
 #include "zup_Filter/filter/RowHelpers.h"
 #include "zup_Filter/filter/RowRunner.h"
+
+namespace filter {
+// Test parameters print as their path's name.
+inline void PrintTo(RowPath path, std::ostream* out) { *out << RowPathName(path); }
+}  // namespace filter
 
 namespace filter_test {
 
@@ -173,15 +183,33 @@ class LentThreadsScope {
   std::vector<std::thread> threads_;
 };
 
-// The row paths a whole-image table runs on: the one this machine and build pick (vectorised
-// where they can), and the scalar one. Apply calls in the scope of one use it.
-struct RowPath {
-  const char* name;
-  filter::RowPathChoice choice;
+// A fixture for tables that run on every row path the engine has: each test runs with its
+// path forced, and is reported as skipped, by the path's name, where the processor or the
+// build lacks it.
+class OnEveryRowPath : public ::testing::TestWithParam<filter::RowPath> {
+ protected:
+  void SetUp() override {
+    if (!filter::RowPathRuns(GetParam())) {
+      GTEST_SKIP() << "the " << filter::RowPathName(GetParam())
+                   << " row path does not run on this processor or build";
+    }
+    filter::ForceRowPath(GetParam());
+  }
+  void TearDown() override { filter::UnforceRowPath(); }
 };
-inline const RowPath kRowPaths[] = {{"chosen row path", filter::RowPathChoice::kDefault},
-                                    {"scalar row path", filter::RowPathChoice::kScalar}};
 
-using RowPathScope = ForcedChoiceScope<RowPath, filter::RowPathChoice, filter::ForceRowPath>;
+// The path's name as a test name: letters and digits only.
+inline std::string RowPathTestName(const ::testing::TestParamInfo<filter::RowPath>& info) {
+  std::string name;
+  for (const char* c = filter::RowPathName(info.param); *c != 0; ++c) {
+    if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+  }
+  return name;
+}
+
+// Runs the fixture's tests once per row path.
+#define ZUP_ON_EVERY_ROW_PATH(Fixture)                                                   \
+  INSTANTIATE_TEST_SUITE_P(RowPaths, Fixture, ::testing::ValuesIn(filter::kAllRowPaths), \
+                           RowPathTestName)
 
 }  // namespace filter_test

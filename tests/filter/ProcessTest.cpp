@@ -9,7 +9,6 @@
 #include "FilterTestSupport.h"
 #include "zup_Filter/filter/FilterRows.h"
 #include "zup_Filter/filter/KernelEvaluation.h"
-#include "zup_Filter/filter/VectorRows.h"
 
 namespace filter_test {
 namespace {
@@ -115,29 +114,37 @@ struct Path {
       run;
 };
 
-std::vector<Path> PathsFor(const TestFilter& filter) {
+// A row pass of the filter's kernel on path, prepared for each call as Apply prepares it.
+Path RowsOn(const TestFilter& filter, filter::RowPath path, bool symmetric) {
   filter::KernelView view;
   EXPECT_TRUE(filter::MakeKernelView(filter.GetFilterInfo(), filter.m_nHalf, &view));
+  std::string name =
+      std::string(filter::RowPathName(path)) + (symmetric ? "" : " unsymmetric") + " rows";
+  return Path{name, [view, path, symmetric](const TestFilter&, const uint8_t* src, uint8_t* dst,
+                                            uint32_t count, uint32_t step, uint32_t stride) {
+                filter::RowPass pass;
+                filter::PrepareRowPass(view, symmetric, step, stride, path, &pass);
+                EXPECT_EQ(pass.path, path);
+                pass.filter(pass, src, dst, count, 1);
+              }};
+}
+
+// Process, the scalar rows as an unsymmetric kernel, and the rows of path.
+std::vector<Path> PathsFor(const TestFilter& filter, filter::RowPath path) {
   std::vector<Path> paths;
   paths.push_back({"Process", [](const TestFilter& f, const uint8_t* src, uint8_t* dst,
                                  uint32_t count, uint32_t step, uint32_t stride) {
                      for (uint32_t x = 0; x < count; ++x) dst[x] = f.Process(src + x, step, stride);
                    }});
-  auto rowPath = [view](const char* name, filter::RowFilter row) {
-    return Path{name, [view, row](const TestFilter&, const uint8_t* src, uint8_t* dst,
-                                  uint32_t count, uint32_t step,
-                                  uint32_t stride) { row(view, src, dst, count, 1, step, stride); }};
-  };
-  paths.push_back(
-      rowPath("scalar rows", filter::SelectScalarRowFilter(view, filter.IsSymmetric())));
-  paths.push_back(rowPath("unsymmetric rows", filter::SelectScalarRowFilter(view, false)));
-  if (filter::RowFilter vector = filter::SelectVectorRowFilter(view, filter.IsSymmetric())) {
-    paths.push_back(rowPath("vector rows", vector));
-  }
+  paths.push_back(RowsOn(filter, filter::RowPath::kScalar, false));
+  paths.push_back(RowsOn(filter, path, filter.IsSymmetric() == 1));
   return paths;
 }
 
-TEST(ProcessTest, EveryPathGivesTheReferenceValue) {
+class ProcessOnRowPath : public OnEveryRowPath {};
+ZUP_ON_EVERY_ROW_PATH(ProcessOnRowPath);
+
+TEST_P(ProcessOnRowPath, EveryPathGivesTheReferenceValue) {
   std::mt19937 rng(2024);
   std::vector<Kernel> kernels;
   for (uint32_t n : {3u, 5u, 7u, 9u, 11u}) {
@@ -165,10 +172,19 @@ TEST(ProcessTest, EveryPathGivesTheReferenceValue) {
     kernels.push_back(Kernel{3, 1, add, {16, 16, 16, 16, 0, 16, 16, 16, 16}});
     kernels.push_back(Kernel{3, 1, add, {-16, -16, -16, -16, 0, -16, -16, -16, -16}});
   }
-  // The largest kernels the vector path takes, and one beyond: one coefficient over all taps.
+  // Kernels whose taps live in the pass, and larger ones with a block of their own: one
+  // coefficient over all taps (groups of more samples than 16 bits can sum), distinct ones
+  // that fit 16 bits (taken in pairs, an odd one left over), and wrapping ones.
   kernels.push_back(Kernel{15, 225, 0, std::vector<int32_t>(225, 1)});
   kernels.push_back(Kernel{17, 289, 0, std::vector<int32_t>(289, -1)});
+  kernels.push_back(Kernel{31, 961, 3, std::vector<int32_t>(961, 1)});
+  kernels.push_back(Kernel{101, 10201, 0, std::vector<int32_t>(10201, 1)});
   kernels.push_back(RandomKernel(rng, 15, true, 1000));
+  kernels.push_back(RandomKernel(rng, 3, false, 30000));
+  kernels.push_back(RandomKernel(rng, 9, false, 30000));
+  kernels.push_back(RandomKernel(rng, 25, false, 32767));
+  kernels.push_back(RandomKernel(rng, 31, true, 300));
+  kernels.push_back(RandomKernel(rng, 21, false, INT_MAX));
 
   for (const Kernel& kernel : kernels) {
     TestFilter filter;
@@ -185,7 +201,7 @@ TEST(ProcessTest, EveryPathGivesTheReferenceValue) {
         std::vector<uint8_t> expected(count);
         for (uint32_t x = 0; x < count; ++x)
           expected[x] = ReferenceValue(kernel, image, h, h * step + x);
-        for (const Path& path : PathsFor(filter)) {
+        for (const Path& path : PathsFor(filter, GetParam())) {
           SCOPED_TRACE(path.name + ", size " + std::to_string(kernel.size) + ", bpp " +
                        std::to_string(bpp) + ", inner " + std::to_string(inner));
           std::vector<uint8_t> out(count);
@@ -197,20 +213,19 @@ TEST(ProcessTest, EveryPathGivesTheReferenceValue) {
   }
 }
 
-// The scalar seam that the whole-image tables use takes the vector filter out of the choice,
-// and giving it up brings the choice back.
-TEST(ProcessTest, ScalarSeamDecidesTheRowFilter) {
-  TestFilter filter;
-  ASSERT_EQ(filter.Create(Gauss5A, 1), 1);
-  filter::KernelView view;
-  ASSERT_TRUE(filter::MakeKernelView(filter.GetFilterInfo(), filter.m_nHalf, &view));
-  const bool symmetric = filter.IsSymmetric() == 1;
-  const filter::RowFilter scalar = filter::SelectScalarRowFilter(view, symmetric);
-  const filter::RowFilter vector = filter::SelectVectorRowFilter(view, symmetric);
-  filter::ForceRowPath(filter::RowPathChoice::kScalar);
-  EXPECT_EQ(filter::SelectRowFilter(view, symmetric), scalar);
-  filter::ForceRowPath(filter::RowPathChoice::kDefault);
-  EXPECT_EQ(filter::SelectRowFilter(view, symmetric), vector ? vector : scalar);
+// The seam forces each path that runs, and giving it up brings back the fastest one.
+TEST(ProcessTest, RowPathSeamDecidesThePath) {
+  EXPECT_TRUE(filter::RowPathRuns(filter::RowPath::kScalar));
+  const filter::RowPath fastest = filter::ChosenRowPath();
+  EXPECT_TRUE(filter::RowPathRuns(fastest));
+  for (filter::RowPath path : filter::kAllRowPaths) {
+    if (!filter::RowPathRuns(path)) continue;
+    EXPECT_LE(static_cast<int>(path), static_cast<int>(fastest)) << filter::RowPathName(path);
+    filter::ForceRowPath(path);
+    EXPECT_EQ(filter::ChosenRowPath(), path);
+    filter::UnforceRowPath();
+  }
+  EXPECT_EQ(filter::ChosenRowPath(), fastest);
 }
 
 // A kernel set up as symmetric stays summed by its top-left quarter and the middle row and
@@ -234,12 +249,15 @@ TEST(ProcessTest, EditedSymmetricKernelKeepsItsEvaluation) {
     const uint32_t count = 45;
     std::vector<uint8_t> expected(count);
     for (uint32_t x = 0; x < count; ++x) expected[x] = ReferenceValue(kernel, source, h, h + x);
-    for (const Path& path : PathsFor(filter)) {
-      if (path.name == "unsymmetric rows") continue;  // the plain sum of what was edited
-      SCOPED_TRACE(path.name);
-      std::vector<uint8_t> out(count);
-      path.run(filter, source.Row(h) + h, out.data(), count, 1, source.stride);
-      EXPECT_EQ(out, expected);
+    for (filter::RowPath rowPath : filter::kAllRowPaths) {
+      if (!filter::RowPathRuns(rowPath)) continue;
+      for (const Path& path : PathsFor(filter, rowPath)) {
+        if (path.name == "scalar unsymmetric rows") continue;  // the plain sum of the edits
+        SCOPED_TRACE(path.name);
+        std::vector<uint8_t> out(count);
+        path.run(filter, source.Row(h) + h, out.data(), count, 1, source.stride);
+        EXPECT_EQ(out, expected);
+      }
     }
     Image reference = source, applied = source;
     ReferenceFilter(kernel, source, &reference);

@@ -102,24 +102,39 @@ zup_test::Kernel ReferenceKernel(const tagFILTERINFO& info, bool symmetric) {
   return kernel;
 }
 
+// The row paths this processor runs, said once: those it lacks are named as skipped.
+const std::vector<filter::RowPath>& RunningPaths() {
+  static const std::vector<filter::RowPath> running = [] {
+    std::vector<filter::RowPath> paths;
+    for (filter::RowPath path : filter::kAllRowPaths) {
+      const bool runs = filter::RowPathRuns(path);
+      std::fprintf(stderr, "engine fuzz: %s row path %s\n", filter::RowPathName(path),
+                   runs ? "runs" : "skipped: this processor or build lacks it");
+      if (runs) paths.push_back(path);
+    }
+    return paths;
+  }();
+  return running;
+}
+
 class Session {
  public:
   explicit Session(FuzzedDataProvider& in) : in_(in) {}
   ~Session() {
     filter::InjectAllocationFault(-1);
     filter::ForceRowRunner(filter::RowRunnerChoice::kDefault);
-    filter::ForceRowPath(filter::RowPathChoice::kDefault);
+    filter::UnforceRowPath();
   }
 
   void Run() {
     // The rows of every band on the calling thread, or handed to the engine's workers
-    // however few they are; each row by the fastest filter the machine has, or by the
-    // scalar one: every runner and row path must give the same bytes.
-    const int choice = in_.ConsumeIntegralInRange(0, 3);
+    // however few they are; each row by one of the row paths this processor runs: every
+    // runner and row path must give the same bytes.
+    const std::vector<filter::RowPath>& paths = RunningPaths();
+    const int choice = in_.ConsumeIntegralInRange(0, 2 * static_cast<int>(paths.size()) - 1);
     filter::ForceRowRunner((choice & 1) != 0 ? filter::RowRunnerChoice::kSerial
                                              : filter::RowRunnerChoice::kSplitAlways);
-    filter::ForceRowPath((choice & 2) != 0 ? filter::RowPathChoice::kScalar
-                                           : filter::RowPathChoice::kDefault);
+    filter::ForceRowPath(paths[static_cast<size_t>(choice / 2)]);
     for (int step = 0; step < 24 && in_.remaining_bytes() > 0; ++step) {
       switch (in_.ConsumeIntegralInRange(0, 10)) {
         case 0: case 1: CreateOwn(false); break;
@@ -492,6 +507,11 @@ class Session {
 };
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  RunningPaths();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);

@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstring>
 
+#include "zup_Filter/SizeArithmetic.h"
 #include "zup_Filter/filter/FilterMemory.h"
 #include "zup_Filter/filter/RowRunner.h"
-#include "zup_Filter/SizeArithmetic.h"
 
 namespace filter {
 namespace {
@@ -74,8 +74,7 @@ struct Emission {
 // filtered, its pad bytes left alone.
 void EmitRun(const Emission& e, const uint8_t* centre, uint8_t* destination, uint32_t count) {
   const BandGeometry& g = *e.geometry;
-  e.pass->filter(e.pass->kernel, centre + g.border, destination + g.border, g.inner, count,
-                 g.pixel, g.stride);
+  e.pass->filter(*e.pass, centre + g.border, destination + g.border, g.inner, count);
   for (uint32_t r = 0; r < count; ++r, centre += g.stride, destination += g.stride) {
     std::memcpy(destination, centre, g.border);
     std::memcpy(destination + g.border + g.inner, centre + g.border + g.inner, g.border);

@@ -36,13 +36,6 @@ bool MakeBandGeometry(uint32_t width, uint32_t bpp, uint32_t align, uint32_t hal
 // The cost of one row of the geometry in taps: its filtered samples x the kernel's taps.
 uint64_t RowWork(const BandGeometry& geometry, uint32_t kernelSize);
 
-// The kernel, the row filter and the row runner one call uses for all its rows.
-struct RowPass {
-  KernelView kernel;
-  RowFilter filter;
-  uint32_t threads;  // of the row runner: 1 for the serial one
-};
-
 // Each stage answers the bytes written to destination, or kApplyFailed having written
 // nothing and left *carry as it was. *carry is the object's carried block (null for none),
 // which a successful call replaces.

@@ -1,11 +1,14 @@
-// FilterRows.h - filters the inner samples of one image row.
+// FilterRows.h - the prepared row pass, and the row filters that compute rows through it.
 //
-// A row filter computes count consecutive output samples in each of rows rows, the first
-// centred on src; step is the distance of horizontally neighbouring samples of one channel
-// (1 grey, 3 colour) and stride the row distance in both src and dst, so the samples of a
-// 24-bit row's inner pixels are simply the next count bytes. It is chosen once per kernel and
-// called once per run of rows, so whatever it prepares from the kernel is prepared once for
-// all of them: no per-sample dispatch, no allocation.
+// One RowPass serves every row of one Apply call: the engine prepares it once, before any row
+// is computed, from the kernel, the row layout and the row path in force, and every thread
+// that computes rows of the call reads it, and only reads it, until the call returns. A row
+// filter computes count consecutive output samples in each of rows rows, the first centred
+// on src; the pass's step is the distance of horizontally neighbouring samples of one channel
+// (1 grey, 3 colour) and its stride the row distance in both src and dst, so the samples of a
+// 24-bit row's inner pixels are simply the next count bytes. Whatever a filter needs from the
+// kernel (the vector paths' taps grouped by coefficient, and the lanes and division their
+// sums need) is in the pass: no per-sample dispatch, no allocation, nothing kept per thread.
 #pragma once
 
 #include <cstddef>
@@ -15,25 +18,83 @@
 
 namespace filter {
 
-using RowFilter = void (*)(const KernelView& kernel, const uint8_t* src, uint8_t* dst,
-                           uint32_t count, uint32_t rows, ptrdiff_t step, ptrdiff_t stride);
+struct RowPass;
 
-// Writes count zero samples: the value of a description edited to an unevaluable size.
-void FilterRowToZero(const KernelView& kernel, const uint8_t* src, uint8_t* dst, uint32_t count,
-                     uint32_t rows, ptrdiff_t step, ptrdiff_t stride);
+using RowFilter = void (*)(const RowPass& pass, const uint8_t* src, uint8_t* dst, uint32_t count,
+                           uint32_t rows);
 
-// The scalar evaluation of the kernel's kind: written-out 3 x 3, symmetric 3 x 3, the plain
-// double loop, or the grouped sums of a symmetric kernel.
-RowFilter SelectScalarRowFilter(const KernelView& kernel, bool symmetric);
+// The row filters the engine has. The vector ones give exactly the scalar one's values.
+enum class RowPath { kScalar, kAvx2, kAvx512 };
+inline constexpr RowPath kAllRowPaths[] = {RowPath::kScalar, RowPath::kAvx2, RowPath::kAvx512};
 
-// The fastest filter for the kernel on this machine: a vectorised one where the build allows
-// it, the processor has it and the test seam does not force the scalar one, else the scalar
-// one.
-RowFilter SelectRowFilter(const KernelView& kernel, bool symmetric);
+// "scalar", "AVX2", "AVX-512".
+const char* RowPathName(RowPath path);
+// True when this build has the path and this processor runs it.
+bool RowPathRuns(RowPath path);
+// The path Apply takes: the fastest that runs, or the one the test seam forces.
+RowPath ChosenRowPath();
 
-// Tests: kScalar makes SelectRowFilter answer the scalar filter, as a ZUP_SCALAR build does;
-// kDefault undoes it.
-enum class RowPathChoice { kDefault, kScalar };
-void ForceRowPath(RowPathChoice choice);
+// How a vector path turns a sum into its quotient: none for weight 1, a single-precision
+// quotient for sums below 2^24, else a double-precision one.
+enum class Division { kNone, kSingle, kDouble };
+
+// The lanes a vector path sums a kernel in: 16 bits throughout (weight 1, an add within 16
+// bits, every partial sum within 16 bits); 16 bits widened for the quotient; 32 bits, from
+// group sums of at most 257 samples (16 unsigned bits); 32 bits, taking the taps two at a
+// time as 16-bit coefficient pairs, for kernels of few repeated coefficients.
+enum class Lanes { kNarrowThroughout, kNarrow, kWide, kWidePairs };
+
+// Taps of one coefficient value: their offsets follow each other in Taps::offset.
+struct TapGroup {
+  int32_t coefficient;
+  uint32_t taps;
+};
+
+// The nonzero taps of a kernel grouped by coefficient, as the vector paths sum them.
+struct Taps {
+  const ptrdiff_t* offset = nullptr;  // from the centre sample, in bytes, group after group
+  const TapGroup* group = nullptr;
+  uint32_t groups = 0;
+  uint32_t count = 0;  // taps in all groups
+  Lanes lanes = Lanes::kWide;
+  Division division = Division::kDouble;
+};
+
+// Kernels up to this many taps (15 x 15) keep theirs in the pass itself.
+constexpr uint32_t kInlineTaps = 225;
+
+struct RowPass {
+  KernelView kernel{};
+  bool symmetric = false;  // summed as its top-left quarter and middle row and column say
+  ptrdiff_t step = 1;
+  ptrdiff_t stride = 0;
+  RowPath path = RowPath::kScalar;
+  RowFilter filter = nullptr;  // the path's filter
+  RowFilter scalar = nullptr;  // the scalar one, for rows too short for a vector
+  uint32_t threads = 1;        // of the row runner: 1 for the serial one
+  Taps taps;                   // the vector paths' only
+
+  RowPass() = default;
+  ~RowPass();
+  RowPass(const RowPass&) = delete;
+  RowPass& operator=(const RowPass&) = delete;
+
+  // Where the taps are kept: in the pass, or in a heap block of its own for larger kernels.
+  ptrdiff_t inlineOffset[kInlineTaps];
+  TapGroup inlineGroup[kInlineTaps];
+  void* block = nullptr;
+};
+
+// Prepares pass for kernel on path (which must run): rows of this step and stride, summed as
+// symmetric says. Without memory for a large kernel's taps the pass takes the scalar path.
+void PrepareRowPass(const KernelView& kernel, bool symmetric, ptrdiff_t step, ptrdiff_t stride,
+                    RowPath path, RowPass* pass);
+// Prepares pass to write zero samples: the value of a description edited to an unevaluable
+// size.
+void PrepareZeroPass(ptrdiff_t stride, RowPass* pass);
+
+// Tests: Apply takes path, which must run, until UnforceRowPath.
+void ForceRowPath(RowPath path);
+void UnforceRowPath();
 
 }  // namespace filter

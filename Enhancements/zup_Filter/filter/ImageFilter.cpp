@@ -6,13 +6,13 @@
 #include <new>
 
 #include "SharedServices/Win/PlatformCore/Loggers.h"
+#include "zup_Filter/SizeArithmetic.h"
 #include "zup_Filter/filter/BandApplication.h"
 #include "zup_Filter/filter/FilterCatalogue.h"
 #include "zup_Filter/filter/FilterMemory.h"
 #include "zup_Filter/filter/FilterRows.h"
 #include "zup_Filter/filter/KernelEvaluation.h"
 #include "zup_Filter/filter/RowRunner.h"
-#include "zup_Filter/SizeArithmetic.h"
 
 namespace filter {
 namespace {
@@ -103,7 +103,11 @@ tagFILTERINFO& tagFILTERINFO::operator=(const tagFILTERINFO& other) {
 }
 
 CImageFilter::CImageFilter()
-    : m_pInfo(nullptr), m_pCarry(nullptr), m_nHalf(0), m_bSymmetric(false), m_nAlign(1),
+    : m_pInfo(nullptr),
+      m_pCarry(nullptr),
+      m_nHalf(0),
+      m_bSymmetric(false),
+      m_nAlign(1),
       m_nRowThreads(1) {}
 
 CImageFilter::~CImageFilter() {
@@ -166,16 +170,23 @@ struct CImageFilter::Prepared {
 bool CImageFilter::Prepare(uint32_t width, uint32_t bpp, Prepared* prepared) const {
   if (m_pInfo == nullptr || (bpp != 8 && bpp != 24)) return false;
   filter::RowPass* pass = &prepared->pass;
-  *pass = filter::RowPass{};
   pass->threads = m_nRowThreads;
-  if (filter::MakeKernelView(m_pInfo, m_nHalf, &pass->kernel)) {
-    pass->filter = filter::SelectRowFilter(pass->kernel, m_bSymmetric);
-  } else if (filter::IsUnevaluableSize(m_pInfo->size)) {
-    pass->filter = filter::FilterRowToZero;  // what Process gives for such an edited size
-  } else {
+  if (!filter::MakeKernelView(m_pInfo, m_nHalf, &pass->kernel) &&
+      !filter::IsUnevaluableSize(m_pInfo->size)) {
     return false;  // edited to more coefficients than the block holds
   }
   return filter::MakeBandGeometry(width, bpp, m_nAlign, GetHalf(), &prepared->geometry);
+}
+
+void CImageFilter::PrepareRows(Prepared* prepared) const {
+  const filter::BandGeometry& geometry = prepared->geometry;
+  filter::RowPass* pass = &prepared->pass;
+  if (filter::IsUnevaluableSize(m_pInfo->size)) {
+    filter::PrepareZeroPass(geometry.stride, pass);  // what Process gives for such a size
+    return;
+  }
+  filter::PrepareRowPass(pass->kernel, m_bSymmetric, geometry.pixel, geometry.stride,
+                         filter::ChosenRowPath(), pass);
 }
 
 uint32_t CImageFilter::Apply(uint32_t width, uint32_t rows, uint32_t bpp, const uint8_t* source,
@@ -183,6 +194,7 @@ uint32_t CImageFilter::Apply(uint32_t width, uint32_t rows, uint32_t bpp, const 
   if (stage != FirstBand && stage != NextBand && stage != FinalRows) return filter::kApplyFailed;
   Prepared prepared;
   if (!Prepare(width, bpp, &prepared)) return filter::kApplyFailed;
+  PrepareRows(&prepared);
   const filter::RowPass& pass = prepared.pass;
   const filter::BandGeometry& geometry = prepared.geometry;
   switch (stage) {
@@ -212,7 +224,9 @@ uint32_t CImageFilter::GetRowThreads(uint32_t width, uint32_t rows, uint32_t bpp
 uint8_t CImageFilter::Process(const uint8_t* sample, uint32_t step, uint32_t stride) const {
   filter::KernelView kernel;
   if (!filter::MakeKernelView(m_pInfo, m_nHalf, &kernel)) return 0;
+  filter::RowPass pass;
+  filter::PrepareRowPass(kernel, m_bSymmetric, step, stride, filter::RowPath::kScalar, &pass);
   uint8_t value = 0;
-  filter::SelectScalarRowFilter(kernel, m_bSymmetric)(kernel, sample, &value, 1, 1, step, stride);
+  pass.filter(pass, sample, &value, 1, 1);
   return value;
 }

@@ -157,7 +157,9 @@ class ZUP_EXPORT CImageFilter {
  private:
   struct Prepared;  // the engine's row pass and row layout for one Apply
 
-  // The row pass and row layout Apply uses for rows of width pixels of bpp bits with the
-  // current description; false where Apply refuses them.
+  // The row layout, kernel view and thread count Apply uses for rows of width pixels of bpp
+  // bits with the current description; false where Apply refuses them.
   bool Prepare(uint32_t width, uint32_t bpp, Prepared* prepared) const;
+  // Completes a prepared pass with the row filter and what it needs, once for every row.
+  void PrepareRows(Prepared* prepared) const;
 };

@@ -1,13 +1,19 @@
-// VectorRows.h - the vectorised row filter.
+// VectorRows.h - the vector row filters and the taps they share.
 #pragma once
 
 #include "zup_Filter/filter/FilterRows.h"
 
 namespace filter {
 
-// A vectorised row filter for the kernel, giving exactly the values of the scalar one for the
-// same symmetry flag; null when the build forces the scalar path (ZUP_SCALAR), the processor
-// lacks the instructions, or the kernel is too large for it.
-RowFilter SelectVectorRowFilter(const KernelView& kernel, bool symmetric);
+// Groups the nonzero taps of pass->kernel by coefficient for rows of pass->step and
+// pass->stride, and chooses the lanes and division their sums need. A kernel set up as
+// symmetric is summed as its grouped sums are: every tap takes the coefficient of its mirror
+// image in the top-left quarter or the middle row or column. False when there is no memory.
+bool CollectTaps(RowPass* pass);
+
+// The vector row filters; each takes rows of fewer samples than one of its vectors to the
+// pass's scalar filter. Null where the build has no such path.
+extern const RowFilter kAvx2Rows;
+extern const RowFilter kAvx512Rows;
 
 }  // namespace filter

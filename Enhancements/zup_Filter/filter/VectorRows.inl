@@ -1,0 +1,165 @@
+// VectorRows.inl - the vector row filter, written once over a vector layer V.
+//
+// Included by one source file per instruction set, after it has defined its layer V and
+// ZUP_VECTOR_TARGET, the target attribute every function here is compiled for. V gives:
+//   kSamples, Words   vectors of kSamples 16-bit lanes, one output sample each
+//   kInts, Ints       vectors of kInts = kSamples / 2 32-bit lanes
+//   ZeroWords, Bytes (kSamples bytes widened), AddWords, MulWords, SetWords, AddWordsSaturated
+//   LowUnsigned, HighUnsigned, LowSigned, HighSigned: the halves of Words widened to Ints
+//   ZeroInts, AddInts, MulInts, SetInts
+//   Pairs(p, q, c): kInts sums p[i] x c.low + q[i] x c.high, c two 16-bit coefficients a lane
+//   StoreWords(w, dst), StoreWords2(a, b, dst): kSamples or 2 x kSamples bytes, clamped
+//   Finish(sums, kernel, division, dst): kInts output bytes of kInts wrapping sums
+// The quotient is a truncated floating-point quotient: for integer operands below 2^24 the
+// correctly rounded single-precision quotient never crosses an integer, nor does the
+// double-precision one for 32-bit operands, so truncating it gives the integer quotient; the
+// one quotient beyond the 32-bit range saturates as in the scalar path. The samples at the
+// end of a row that fill no whole step are computed by the step that ends at the row's end;
+// rows of fewer samples than one vector go through the pass's scalar filter. The including
+// file's anonymous namespace keeps each instruction set's copy its own.
+
+// The samples under one group's taps added up, for Blocks x kSamples consecutive output
+// samples starting at src; offset walks on past the group.
+template <class V, int Blocks>
+ZUP_VECTOR_TARGET inline void SumGroup(const ptrdiff_t*& offset, uint32_t taps,
+                                       const uint8_t* src, typename V::Words* group) {
+  for (int b = 0; b < Blocks; ++b) group[b] = V::ZeroWords();
+  for (const ptrdiff_t* end = offset + taps; offset != end; ++offset) {
+    const uint8_t* p = src + *offset;
+    for (int b = 0; b < Blocks; ++b) group[b] = V::AddWords(group[b], V::Bytes(p + V::kSamples * b));
+  }
+}
+
+// The sums in 16-bit lanes; only for kernels whose partial sums all fit them.
+template <class V, int Blocks>
+ZUP_VECTOR_TARGET inline void SumNarrow(const Taps& taps, const uint8_t* src,
+                                        typename V::Words* narrow) {
+  for (int b = 0; b < Blocks; ++b) narrow[b] = V::ZeroWords();
+  const ptrdiff_t* offset = taps.offset;
+  for (uint32_t g = 0; g < taps.groups; ++g) {
+    typename V::Words group[Blocks];
+    SumGroup<V, Blocks>(offset, taps.group[g].taps, src, group);
+    const auto c = V::SetWords(static_cast<int16_t>(taps.group[g].coefficient));
+    for (int b = 0; b < Blocks; ++b) narrow[b] = V::AddWords(narrow[b], V::MulWords(group[b], c));
+  }
+}
+
+// The wrapping sums in 32-bit lanes from group sums of at most 257 samples.
+template <class V, int Blocks>
+ZUP_VECTOR_TARGET inline void SumWide(const Taps& taps, const uint8_t* src,
+                                      typename V::Ints* sums) {
+  for (int v = 0; v < 2 * Blocks; ++v) sums[v] = V::ZeroInts();
+  const ptrdiff_t* offset = taps.offset;
+  for (uint32_t g = 0; g < taps.groups; ++g) {
+    typename V::Words group[Blocks];
+    SumGroup<V, Blocks>(offset, taps.group[g].taps, src, group);
+    const auto c = V::SetInts(taps.group[g].coefficient);
+    for (int b = 0; b < Blocks; ++b) {
+      sums[2 * b] = V::AddInts(sums[2 * b], V::MulInts(V::LowUnsigned(group[b]), c));
+      sums[2 * b + 1] = V::AddInts(sums[2 * b + 1], V::MulInts(V::HighUnsigned(group[b]), c));
+    }
+  }
+}
+
+// Two 16-bit coefficients in one 32-bit lane, the first in the low half.
+inline int32_t CoefficientPair(int32_t first, int32_t second) {
+  return static_cast<int32_t>((static_cast<uint32_t>(first) & 0xFFFF) |
+                              static_cast<uint32_t>(second) << 16);
+}
+
+// The wrapping sums in 32-bit lanes, the taps taken two at a time; a last odd tap is paired
+// with itself under a zero coefficient.
+template <class V, int Blocks>
+ZUP_VECTOR_TARGET inline void SumPairs(const Taps& taps, const uint8_t* src,
+                                       typename V::Ints* sums) {
+  for (int v = 0; v < 2 * Blocks; ++v) sums[v] = V::ZeroInts();
+  for (uint32_t t = 0; t < taps.count; t += 2) {
+    const bool odd = t + 1 == taps.count;
+    const uint32_t u = odd ? t : t + 1;
+    const auto c = V::SetInts(
+        CoefficientPair(taps.group[t].coefficient, odd ? 0 : taps.group[u].coefficient));
+    const uint8_t* p = src + taps.offset[t];
+    const uint8_t* q = src + taps.offset[u];
+    for (int v = 0; v < 2 * Blocks; ++v) {
+      sums[v] = V::AddInts(sums[v], V::Pairs(p + V::kInts * v, q + V::kInts * v, c));
+    }
+  }
+}
+
+// Blocks x kSamples output samples from src to dst.
+template <class V, int Blocks, Lanes L>
+ZUP_VECTOR_TARGET inline void FilterBlocks(const RowPass& pass, const uint8_t* src,
+                                           uint8_t* dst) {
+  const Taps& taps = pass.taps;
+  if (L == Lanes::kNarrowThroughout) {
+    typename V::Words narrow[Blocks];
+    SumNarrow<V, Blocks>(taps, src, narrow);
+    const auto add = V::SetWords(static_cast<int16_t>(pass.kernel.add));
+    for (int b = 0; b < Blocks; ++b) narrow[b] = V::AddWordsSaturated(narrow[b], add);
+    if (Blocks == 2) {
+      V::StoreWords2(narrow[0], narrow[Blocks - 1], dst);
+    } else {
+      V::StoreWords(narrow[0], dst);
+    }
+    return;
+  }
+  typename V::Ints sums[2 * Blocks];
+  if (L == Lanes::kNarrow) {
+    typename V::Words narrow[Blocks];
+    SumNarrow<V, Blocks>(taps, src, narrow);
+    for (int b = 0; b < Blocks; ++b) {
+      sums[2 * b] = V::LowSigned(narrow[b]);
+      sums[2 * b + 1] = V::HighSigned(narrow[b]);
+    }
+  } else if (L == Lanes::kWide) {
+    SumWide<V, Blocks>(taps, src, sums);
+  } else {
+    SumPairs<V, Blocks>(taps, src, sums);
+  }
+  for (int v = 0; v < 2 * Blocks; ++v) {
+    V::Finish(sums[v], pass.kernel, taps.division, dst + V::kInts * v);
+  }
+}
+
+// count samples (at least kSamples) in each of rows rows: whole vector steps, then for
+// samples that fill no whole step the step that ends at the row's end, which writes some
+// samples a second time with the same values.
+template <class V, Lanes L>
+ZUP_VECTOR_TARGET void FilterVectored(const RowPass& pass, const uint8_t* src, uint8_t* dst,
+                                      uint32_t count, uint32_t rows) {
+  constexpr uint32_t kOne = V::kSamples;
+  for (uint32_t r = 0; r < rows; ++r) {
+    const uint8_t* row = src + static_cast<ptrdiff_t>(r) * pass.stride;
+    uint8_t* out = dst + static_cast<ptrdiff_t>(r) * pass.stride;
+    uint32_t x = 0;
+    for (; x + 2 * kOne <= count; x += 2 * kOne) FilterBlocks<V, 2, L>(pass, row + x, out + x);
+    if (x + kOne <= count) {
+      FilterBlocks<V, 1, L>(pass, row + x, out + x);
+      x += kOne;
+    }
+    if (x < count) FilterBlocks<V, 1, L>(pass, row + count - kOne, out + count - kOne);
+  }
+}
+
+template <class V>
+ZUP_VECTOR_TARGET void FilterRows(const RowPass& pass, const uint8_t* src, uint8_t* dst,
+                                  uint32_t count, uint32_t rows) {
+  if (count < V::kSamples) {
+    pass.scalar(pass, src, dst, count, rows);
+    return;
+  }
+  switch (pass.taps.lanes) {
+    case Lanes::kNarrowThroughout:
+      FilterVectored<V, Lanes::kNarrowThroughout>(pass, src, dst, count, rows);
+      break;
+    case Lanes::kNarrow:
+      FilterVectored<V, Lanes::kNarrow>(pass, src, dst, count, rows);
+      break;
+    case Lanes::kWide:
+      FilterVectored<V, Lanes::kWide>(pass, src, dst, count, rows);
+      break;
+    case Lanes::kWidePairs:
+      FilterVectored<V, Lanes::kWidePairs>(pass, src, dst, count, rows);
+      break;
+  }
+}
