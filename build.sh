@@ -19,6 +19,8 @@ PACKAGES=(build-essential cmake pkg-config liblua5.1-0-dev libinih-dev
 PACKAGES+=(file)
 # zup-host's image files: the reference codec libraries.
 PACKAGES+=(libpng-dev zlib1g-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev libgif-dev)
+# GNU parallel: the README's command that spreads files over machines, tested with this one.
+PACKAGES+=(parallel)
 # libFuzzer and clang's sanitizer runtimes (the fuzz targets, ThreadSanitizer).
 PACKAGES+=(libclang-rt-14-dev)
 JOBS=$(nproc)

@@ -1,15 +1,19 @@
--- filter.lua: applies one or more filters to an image file.
+-- filter.lua: applies one or more filters to image files.
 --
 --   zup-host examples/filter.lua [--quality N] [--format EXT] INPUT OUTPUT FILTER...
+--   zup-host examples/filter.lua [--quality N] [--format EXT] --into FOLDER
+--                                --filter FILTER [--filter FILTER ...] INPUT...
 --   zup-host examples/filter.lua --list
 --   zup-host examples/filter.lua --help
 --
 -- Each FILTER is a name of the built-in catalogue (SobelX3, gauss5a, ...: any case), its
--- number (17, 36, ...), or a kernel of your own written size:weight:c1,c2,...,cN with the
--- size x size coefficients row by row, top row first (add is always 0 for these). The
--- filters are applied in the order given. INPUT or OUTPUT "-" is standard input or output.
--- OUTPUT's format comes from --format, or else from its extension; --quality (1 to 100)
--- is for JPEG and lossy WebP.
+-- number (17, 36, ...), or a kernel of your own written size:weight:add:c1,c2,...,cN (or
+-- size:weight:c1,... with add 0) with the size x size coefficients row by row, top row
+-- first. The filters are applied in the order given. INPUT or OUTPUT "-" is standard input
+-- or output. OUTPUT's format comes from --format, or else from its extension; --quality (1
+-- to 100) is for JPEG and lossy WebP. With --into, every INPUT is written to FOLDER under
+-- its own name (its extension --format's when given), several files at once; a file that
+-- fails is reported and the others go on, and the exit status is 1 if any failed.
 
 -- The built-in catalogue: number, name, add, then "size:weight:" and the coefficients row
 -- by row, top row first. They equal the engine's own kernels, which the tests check.
@@ -97,14 +101,19 @@ local catalogue = {
 
 local synopsis = [[
 usage: zup-host filter.lua [--quality N] [--format EXT] INPUT OUTPUT FILTER...
+       zup-host filter.lua [--quality N] [--format EXT] --into FOLDER
+                           --filter FILTER [--filter FILTER ...] INPUT...
        zup-host filter.lua --list
        zup-host filter.lua --help
 ]]
 local help = synopsis .. [[
 Filters INPUT with each FILTER in turn and writes the result to OUTPUT.
 FILTER: a catalogue name (any case) or number (see --list), or a kernel of your own
-        written size:weight:c1,c2,... with the coefficients row by row, top row first.
+        written size:weight:add:c1,c2,... (or size:weight:c1,... with add 0) with the
+        coefficients row by row, top row first.
 INPUT, OUTPUT: image files; - is standard input or output.
+  --into FOLDER  filter every INPUT into FOLDER under its own name, several at once;
+                 the filters come from --filter options, applied in their order
   --quality N   JPEG and WebP quality, 1 to 100 (default: JPEG 90, WebP lossless)
   --format EXT  OUTPUT's format (png, jpg, ...) whatever its extension; needed for -
   --list        show the catalogue: number, name, size, weight, add, coefficients
@@ -119,11 +128,6 @@ end
 local function usage(message)
   io.stderr:write("filter.lua: ", message, "\n", synopsis)
   os.exit(2)
-end
-
--- An entry's size, weight and coefficients, as its text "size:weight:" and its rows.
-local function kernelText(entry)
-  return entry[4] .. table.concat(entry, ",", 5)
 end
 
 local function printCatalogue()
@@ -144,49 +148,49 @@ local function isWhole32(number)
   return number and number == math.floor(number) and number >= -2^31 and number < 2^31
 end
 
--- "size:weight:c1,c2,..." as the table form of Filter. Filter hands the coefficients to
--- the kernel in the reverse of the order it reads them, so they are stored reversed here
--- and the kernel is applied as written.
+-- "size:weight:add:c1,c2,..." or "size:weight:c1,c2,..." as a kernel table of FilterFile.
 local function parseKernel(text)
-  local size, weight, list = text:match("^(%-?%d+):(%-?%d+):(.+)$")
+  local size, weight, add, list = text:match("^(%-?%d+):(%-?%d+):(%-?%d+):(.+)$")
+  if not size then
+    size, weight, list = text:match("^(%-?%d+):(%-?%d+):(.+)$")
+    add = "0"
+  end
   if not size then return nil end
-  local values = {}
+  local kernel = {}
   for value in (list .. ","):gmatch("([^,]*),") do
     if not isWhole32(tonumber(value)) then
       fail("not a 32-bit whole number in kernel '" .. text .. "': '" .. value .. "'")
     end
-    values[#values + 1] = tonumber(value)
+    kernel[#kernel + 1] = tonumber(value)
   end
-  size, weight = tonumber(size), tonumber(weight)
+  size, weight, add = tonumber(size), tonumber(weight), tonumber(add)
   if not isWhole32(weight) then fail("kernel weight is no 32-bit whole number: " .. text) end
+  if not isWhole32(add) then fail("kernel add is no 32-bit whole number: " .. text) end
   if size < 3 or size % 2 == 0 then fail("kernel size must be odd and at least 3: " .. text) end
-  if #values ~= size * size then
-    fail(string.format("kernel '%s' needs %.0f coefficients, has %d", text, size * size, #values))
+  if #kernel ~= size * size then
+    fail(string.format("kernel '%s' needs %.0f coefficients, has %d", text, size * size, #kernel))
   end
-  local reversed = {}
-  for i = #values, 1, -1 do reversed[#reversed + 1] = values[i] end
-  return { size, weight, reversed }
+  kernel.size, kernel.weight, kernel.add = size, weight, add
+  return kernel
 end
 
--- The second argument of Filter for one FILTER word, and the name the progress bar shows.
--- Filter takes catalogue numbers above 0 only, so entry 0 travels as its own kernel (its
--- add is 0, as the table form's always is).
+-- The filter of FilterFile for one FILTER word, and the name the progress bar shows.
 local function filterArgument(word)
   for _, entry in ipairs(catalogue) do
     if word:lower() == entry[2]:lower() or tonumber(word) == entry[1] then
-      return entry[1] == 0 and parseKernel(kernelText(entry)) or entry[1], entry[2]
+      return entry[1], entry[2]
     end
   end
   if word:find(":") then
     local kernel = parseKernel(word) or fail("kernel not written size:weight:c1,c2,...: " .. word)
-    return kernel, string.format("%dx%d kernel", kernel[1], kernel[1])
+    return kernel, string.format("%dx%d kernel", kernel.size, kernel.size)
   end
   fail("unknown filter: " .. word .. " (see --list)")
 end
 
 -- Options come before the files; the first word that is none (or "-") is INPUT.
 local function parseOptions()
-  local options, i = {}, 1
+  local options, i = { filters = {} }, 1
   while arg[i] and arg[i]:sub(1, 2) == "--" do
     local word = arg[i]
     if word == "--help" then
@@ -204,6 +208,12 @@ local function parseOptions()
     elseif word == "--format" then
       options.format = arg[i + 1] or usage("--format takes a format such as png or jpg")
       i = i + 2
+    elseif word == "--into" then
+      options.into = arg[i + 1] or usage("--into takes a folder")
+      i = i + 2
+    elseif word == "--filter" then
+      options.filters[#options.filters + 1] = arg[i + 1] or usage("--filter takes a FILTER")
+      i = i + 2
     else
       usage("unknown option: " .. word)
     end
@@ -211,40 +221,66 @@ local function parseOptions()
   return options, i
 end
 
+-- The filters of the words, and their names joined for the progress bar.
+local function filtersOf(words)
+  local filters, names = {}, {}
+  for i, word in ipairs(words) do
+    if word:sub(1, 2) == "--" then usage("options come before the files: " .. word) end
+    filters[i], names[i] = filterArgument(word)
+  end
+  return filters, table.concat(names, ", ")
+end
+
+-- Names the progress bar and leaves the showing of it to the host.
+local function labelProgress(label)
+  local report = CallBack
+  function CallBack(text)
+    report((text:gsub("^FilterFile:%%", label .. ":%%")))
+  end
+end
+
 local options, first = parseOptions()
+local saveOptions = { quality = options.quality, format = options.format }
+
+if options.into then
+  -- FOLDER/<input's name>, its extension --format's when given.
+  if #options.filters == 0 then usage("--into needs a --filter") end
+  if not arg[first] then usage("--into needs an INPUT") end
+  local filters, label = filtersOf(options.filters)
+  local jobs = {}
+  for i = first, #arg do
+    if arg[i]:sub(1, 2) == "--" then usage("options come before the files: " .. arg[i]) end
+    local name = arg[i]:match("([^/\\]+)$") or arg[i]
+    if options.format then name = (name:match("^(.+)%.[^.]*$") or name) .. "." .. options.format end
+    jobs[#jobs + 1] = { arg[i], options.into .. "/" .. name }
+  end
+  local writable, reason = CheckSavePath(jobs[1][2], options.format)
+  if not writable then fail(reason) end
+  labelProgress(string.format("%d files, %s", #jobs, label))
+  local answers, failed = FilterFiles(jobs, filters, saveOptions), 0
+  for i, answer in ipairs(answers) do
+    if answer ~= true then
+      io.stderr:write("filter.lua: ", answer, "\n")
+      failed = failed + 1
+    end
+  end
+  io.stderr:write(string.format("filter.lua: %d of %d files filtered into %s%s\n",
+                                #jobs - failed, #jobs, options.into,
+                                failed > 0 and string.format(", %d failed", failed) or ""))
+  os.exit(failed > 0 and 1 or 0)
+end
+
 local input, output = arg[first], arg[first + 1]
 if not input or not output or not arg[first + 2] then usage("INPUT, OUTPUT and a FILTER needed") end
 if output == "-" and not options.format then usage("output - needs --format EXT") end
-
-local filters, names = {}, {}
-for i = first + 2, #arg do
-  if arg[i]:sub(1, 2) == "--" then usage("options come before the files: " .. arg[i]) end
-  filters[#filters + 1], names[#names + 1] = filterArgument(arg[i])
-end
+local words = {}
+for i = first + 2, #arg do words[#words + 1] = arg[i] end
+local filters, label = filtersOf(words)
 
 -- Before any work: a result that could not be written would waste it.
 local writable, reason = CheckSavePath(output, options.format)
 if not writable then fail(reason) end
 
--- Spot a cancel among the reports, name the filter of the progress bar, and leave the
--- showing of them to the host.
-local cancelled, running = false, ""
-local report = CallBack
-function CallBack(text)
-  if text:match(":FALSE$") then cancelled = true end
-  report((text:gsub("^Filter:%%", running .. ":%%")))
-end
-
-local bitmap, message = LoadBitmap(input)
-if not bitmap then fail(message) end
-for i, filter in ipairs(filters) do
-  running = string.format("Filter %d of %d %s", i, #filters, names[i])
-  local result = Filter(bitmap, filter)
-  if not result then
-    fail((cancelled and "cancelled: " or "failed: ") .. arg[first + 1 + i])
-  end
-  bitmap:Delete()
-  bitmap = result
-end
-local saved, reason = SaveBitmap(bitmap, output, options)
-if not saved then fail(reason) end
+labelProgress(label)
+local done, message = FilterFile(input, output, filters, saveOptions)
+if not done then fail(message) end

@@ -1,10 +1,13 @@
 #include "FilterFileScript.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <new>
 #include <string>
 
+#include "FileBatch.h"
 #include "FileFilter.h"
 #include "ImageFiles.h"
 #include "SharedServices/Platform/Platform.h"
@@ -141,66 +144,133 @@ bool CancelRequested(void*) {
   return platform::TakeNamedSignal(name, 0);
 }
 
-// The work, with everything it owns inside: on return only the message is left to push.
-bool Run(lua_State* L, const char* input, const char* output, const SaveOptions& options,
-         const char* format_name, std::string* message, bool* bad_filters) {
-  FileFilterJob job;
-  job.input = input;
-  job.output = output;
-  job.options = options;
-  job.format_name = format_name;
-  if (!ReadFilters(L, 3, &job.kernels, message)) {
-    *bad_filters = true;
-    return false;
+// The jobs of the list at index 1 (FilterFiles) or of the two paths there (FilterFile). The
+// paths are copied into paths: a CallBack may change the list while the jobs run.
+bool ReadJobs(lua_State* L, bool list, const FileFilterJob& common, std::deque<std::string>* paths,
+              std::vector<FileFilterJob>* jobs, std::string* reason) {
+  auto add = [&](const char* input, const char* output) {
+    paths->emplace_back(input);
+    const char* kept_input = paths->back().c_str();
+    paths->emplace_back(output);
+    jobs->push_back(common);
+    jobs->back().input = kept_input;
+    jobs->back().output = paths->back().c_str();
+  };
+  if (!list) {
+    add(lua_tostring(L, 1), lua_tostring(L, 2));
+    return true;
   }
+  const size_t count = lua_objlen(L, 1);
+  for (size_t i = 0; i < count; ++i) {
+    lua_rawgeti(L, 1, static_cast<int>(i + 1));
+    const bool pair = lua_type(L, -1) == LUA_TTABLE;
+    if (pair) {
+      lua_rawgeti(L, -1, 1);
+      lua_rawgeti(L, -2, 2);
+    }
+    const bool ok = pair && lua_type(L, -2) == LUA_TSTRING && lua_type(L, -1) == LUA_TSTRING;
+    if (ok) add(lua_tostring(L, -2), lua_tostring(L, -1));
+    lua_settop(L, pair ? -4 : -2);
+    if (!ok) {
+      *reason = "job " + std::to_string(i + 1) + ": no table {input, output}";
+      return false;
+    }
+  }
+  return true;
+}
+
+// The work, with everything it owns inside: on return only the answers are left to push.
+// False with *reason for a mistake of the script's; else *failures holds each job's answer.
+bool Run(lua_State* L, bool list, const SaveOptions& options, const char* format_name,
+         std::vector<std::string>* failures, std::string* reason, int* argument) {
+  FileFilterJob common;
+  common.options = options;
+  common.format_name = format_name;
+  std::vector<FileFilterJob> jobs;
+  *argument = list ? 2 : 3;
+  if (!ReadFilters(L, *argument, &common.kernels, reason)) return false;
+  *argument = 1;
+  std::deque<std::string> paths;
+  if (!ReadJobs(L, list, common, &paths, &jobs, reason)) return false;
   ScriptHooks script{L};
   FileFilterHooks hooks;
   hooks.progress = ShowProgress;
   hooks.stop = CancelRequested;
   hooks.context = &script;
-  const char* where = nullptr;
-  ImageFailure failure;
-  if (FilterImageFile(job, hooks, &where, &failure)) {
+  RunFileJobs(jobs, hooks, failures);
+  if (std::all_of(failures->begin(), failures->end(),
+                  [](const std::string& f) { return f.empty(); })) {
     script.Send("FilterFile:OK");
-    return true;
   }
-  *message = std::string(where) + ": " + failure.text;
-  return false;
+  return true;
+}
+
+// FilterFile and FilterFiles: the filters list and the options at first and first + 1.
+int FilterFiles(lua_State* L, bool list) {
+  const int first = list ? 2 : 3;
+  luaL_checktype(L, first, LUA_TTABLE);
+  SaveOptions options;
+  const char* format_name = nullptr;
+  ImageFailure failure;
+  const bool options_read = ReadSaveOptions(L, first + 1, &options, &format_name, &failure);
+  const int top = lua_gettop(L);
+  bool mistake = false;
+  int argument = first + 1;
+  {
+    std::vector<std::string> failures;
+    std::string reason;
+    try {
+      if (!options_read && list) {
+        mistake = true;
+        reason = failure.text;
+      } else if (!options_read) {
+        failures.push_back(std::string(lua_tostring(L, 2)) + ": " + failure.text);
+      } else {
+        mistake = !Run(L, list, options, format_name, &failures, &reason, &argument);
+      }
+    } catch (const std::bad_alloc&) {
+      failures.assign(1, "not enough memory");
+    }
+    lua_settop(L, top);
+    if (mistake) {
+      lua_pushstring(L, reason.c_str());
+    } else if (!list) {
+      if (failures[0].empty()) {
+        lua_pushboolean(L, 1);
+      } else {
+        lua_pushnil(L);
+        lua_pushstring(L, failures[0].c_str());
+      }
+    } else {
+      lua_createtable(L, static_cast<int>(failures.size()), 0);
+      for (size_t i = 0; i < failures.size(); ++i) {
+        if (failures[i].empty()) {
+          lua_pushboolean(L, 1);
+        } else {
+          lua_pushstring(L, failures[i].c_str());
+        }
+        lua_rawseti(L, -2, static_cast<int>(i + 1));
+      }
+    }
+  }
+  if (mistake) return luaL_argerror(L, argument, lua_tostring(L, -1));
+  return lua_gettop(L) - top;
 }
 
 }  // namespace
 
 int FilterFileFunction(lua_State* L) {
-  const char* input = luaL_checkstring(L, 1);
-  const char* output = luaL_checkstring(L, 2);
-  luaL_checktype(L, 3, LUA_TTABLE);
-  SaveOptions options;
-  const char* format_name = nullptr;
-  ImageFailure failure;
-  if (!ReadSaveOptions(L, 4, &options, &format_name, &failure)) {
-    lua_pushnil(L);
-    lua_pushfstring(L, "%s: %s", output, failure.text);
-    return 2;
-  }
-  bool bad_filters = false;
-  bool done = false;
-  {
-    std::string message;
-    try {
-      done = Run(L, input, output, options, format_name, &message, &bad_filters);
-    } catch (const std::bad_alloc&) {
-      message = std::string(input) + ": not enough memory";
-    }
-    if (!done) lua_pushstring(L, message.c_str());
-  }
-  if (done) {
-    lua_pushboolean(L, 1);
-    return 1;
-  }
-  if (bad_filters) return luaL_argerror(L, 3, lua_tostring(L, -1));
-  lua_pushnil(L);
-  lua_insert(L, -2);
-  return 2;
+  luaL_checkstring(L, 1);
+  luaL_checkstring(L, 2);
+  return FilterFiles(L, false);
 }
 
-void OpenFilterFile(lua_State* L) { lua_register(L, "FilterFile", FilterFileFunction); }
+int FilterFilesFunction(lua_State* L) {
+  luaL_checktype(L, 1, LUA_TTABLE);
+  return FilterFiles(L, true);
+}
+
+void OpenFilterFile(lua_State* L) {
+  lua_register(L, "FilterFile", FilterFileFunction);
+  lua_register(L, "FilterFiles", FilterFilesFunction);
+}

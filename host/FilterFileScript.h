@@ -10,11 +10,16 @@
 //       to the global CallBack as "FilterFile:%N", when there is one; the host's cancel
 //       signal (a Ctrl-C in zup-host) stops the work. A filters value that is no such list
 //       is an error.
+//   FilterFiles(jobs, filters [, options]) -> answers
+//       The same for each {input, output} of the list jobs, several files at once where
+//       that is faster; answers[i] is true or job i's "path: reason". A failed job does not
+//       stop the others. Progress goes to CallBack for all the jobs together.
 #pragma once
 
 #include <lua.hpp>
 
 int FilterFileFunction(lua_State* L);
+int FilterFilesFunction(lua_State* L);
 
-// Defines the global FilterFile.
+// Defines the globals FilterFile and FilterFiles.
 void OpenFilterFile(lua_State* L);

@@ -1,7 +1,7 @@
-// HostFileState.cpp - the running save's temporary file and the test seam's write limit.
+// HostFileState.cpp - the running saves' temporary files and the test seam's write limit.
 #include "HostFileState.h"
 
-#include <csignal>
+#include <atomic>
 #include <cstring>
 
 #include "HostPlatform.h"
@@ -10,24 +10,42 @@ namespace host_platform {
 
 namespace {
 
-// The path is complete before the flag is raised, and the flag is lowered before the path
-// changes, so a handler that finds the flag raised finds a whole path.
-char g_unfinished[kPathRoom];
-volatile std::sig_atomic_t g_has_unfinished = 0;
+// A record's path is complete before its state says so, and its state leaves "recorded"
+// before the path changes, so a handler that finds a record recorded finds a whole path.
+// Lock-free atomics, so that a signal handler may read them.
+constexpr int kRecords = 64;
+enum RecordState : int { kFree, kClaimed, kRecorded };
+struct Unfinished {
+  std::atomic<int> state{kFree};
+  char path[kPathRoom];
+};
+Unfinished g_unfinished[kRecords];
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler reads the states");
 
 long long g_write_limit = -1;  // bytes the seam still lets through; -1: no limit
 
 }  // namespace
 
-void RecordUnfinished(const char* path, size_t length) {
-  g_has_unfinished = 0;
-  std::memcpy(g_unfinished, path, length + 1);
-  g_has_unfinished = 1;
+int RecordUnfinished(const char* path, size_t length) {
+  for (int record = 0; record < kRecords; ++record) {
+    int expected = kFree;
+    if (!g_unfinished[record].state.compare_exchange_strong(expected, kClaimed)) continue;
+    std::memcpy(g_unfinished[record].path, path, length + 1);
+    g_unfinished[record].state.store(kRecorded);
+    return record;
+  }
+  return -1;
 }
 
-void ForgetUnfinished() { g_has_unfinished = 0; }
+void ForgetUnfinished(int record) {
+  if (record >= 0) g_unfinished[record].state.store(kFree);
+}
 
-const char* UnfinishedPath() { return g_has_unfinished ? g_unfinished : nullptr; }
+void ForEachUnfinished(void (*remove)(const char* path)) {
+  for (Unfinished& unfinished : g_unfinished) {
+    if (unfinished.state.load() == kRecorded) remove(unfinished.path);
+  }
+}
 
 size_t AllowedWriteBytes(size_t size) {
   if (g_write_limit < 0) return size;

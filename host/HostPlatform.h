@@ -74,8 +74,9 @@ bool StandardErrorIsTerminal();
 //
 // A save to a regular file (or a new one) writes a temporary file beside it, which
 // replaces it only when complete, on the disk and closed; a link is followed to the file it
-// names. A device or pipe is written directly. The one temporary file of the running save
-// is known to RemoveUnfinishedSave, which a signal handler may call. The POSIX side is
+// names. A device or pipe is written directly. The temporary files of the running saves
+// (several threads may save at once) are known to RemoveUnfinishedSave, which a signal
+// handler may call. The POSIX side is
 // HostPlatformFilesPosix.cpp; failures leave the system's code in LastError().
 
 using File = intptr_t;
@@ -103,6 +104,7 @@ struct Save {
   bool direct = false;           // written in place: a device or a pipe
   char temporary[kPathRoom];     // the temporary file, renamed over target at the end
   char target[kPathRoom];        // the file it replaces, links followed
+  int record = -1;               // its temporary file's record for RemoveUnfinishedSave
 };
 
 // Opens what a save to path writes: a new temporary file in the folder of the file path
@@ -113,8 +115,8 @@ bool BeginSave(const char* path, Save* save);
 bool FinishSave(Save* save);
 // Closes and removes the temporary file of a failed save; the target stays as it was.
 void AbandonSave(Save* save);
-// Removes the temporary file of a save that is under way, if any. Async-signal-safe: for a
-// signal that ends the process in the middle of a save.
+// Removes the temporary files of the saves that are under way, if any. Async-signal-safe:
+// for a signal that ends the process in the middle of a save.
 void RemoveUnfinishedSave();
 
 // 0 when a file could be saved at target: its folder exists and this process may create

@@ -1,6 +1,7 @@
 // SafeSave.cpp - the safe save on every system: a temporary file made exclusively beside the
 // target, its data put on the disk, then renamed over the target in one step; any failure
 // removes it and leaves the target as it was.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -25,9 +26,9 @@ namespace {
 // Creates ".NAME.zup-PID-N" beside target: hidden, on the same file system (so the rename is
 // one step), and never an existing file. It is known to RemoveUnfinishedSave from before it
 // exists, so a signal in between leaves nothing.
-File CreateTemporary(const char* target, char* temporary) {
+File CreateTemporary(const char* target, char* temporary, int* record) {
   const int folder = static_cast<int>(FolderLength(target));
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     int length =
         std::snprintf(temporary, kPathRoom, "%.*s.%s.zup-%lu-%u", folder, target, target + folder,
@@ -36,10 +37,11 @@ File CreateTemporary(const char* target, char* temporary) {
       SetNameTooLong();
       return kNoFile;
     }
-    RecordUnfinished(temporary, static_cast<size_t>(length));
+    *record = RecordUnfinished(temporary, static_cast<size_t>(length));
     File file = CreateExclusive(temporary);
     if (file != kNoFile) return file;
-    ForgetUnfinished();
+    ForgetUnfinished(*record);
+    *record = -1;
     if (!LastErrorIsExisting()) return kNoFile;
   }
   return kNoFile;
@@ -51,6 +53,7 @@ bool BeginSave(const char* path, Save* save) {
   save->file = kNoFile;
   save->direct = false;
   save->temporary[0] = '\0';
+  save->record = -1;
   if (!ResolveSaveTarget(path, save->target) || RefuseFolder(save->target)) return false;
   File device = OpenDevice(save->target);
   if (device != kNoFile) {
@@ -58,7 +61,7 @@ bool BeginSave(const char* path, Save* save) {
     save->direct = true;
     return true;
   }
-  save->file = CreateTemporary(save->target, save->temporary);
+  save->file = CreateTemporary(save->target, save->temporary, &save->record);
   return save->file != kNoFile;
 }
 
@@ -78,7 +81,8 @@ bool FinishSave(Save* save) {
     AbandonSave(save);
     return false;
   }
-  ForgetUnfinished();
+  ForgetUnfinished(save->record);
+  save->record = -1;
   return true;
 }
 
@@ -87,12 +91,11 @@ void AbandonSave(Save* save) {
   if (save->file != kNoFile) CloseWritten(save->file);
   save->file = kNoFile;
   if (!save->direct && save->temporary[0] != '\0') RemoveFile(save->temporary);
-  ForgetUnfinished();
+  ForgetUnfinished(save->record);
+  save->record = -1;
   SetLastError(reason);
 }
 
-void RemoveUnfinishedSave() {
-  if (const char* path = UnfinishedPath()) RemoveFile(path);
-}
+void RemoveUnfinishedSave() { ForEachUnfinished(RemoveFile); }
 
 }  // namespace host_platform

@@ -26,8 +26,8 @@ extract() {
 extract edges.lua
 [ "$native" = --no-native ] || extract smooth.cpp
 
-pattern='^    (build/zup-host (examples/|edges\.lua|--help)|g\+\+ |\./smooth)'
-[ "$native" != --no-native ] || pattern='^    build/zup-host (examples/|edges\.lua|--help)'
+pattern='^    (build/zup-host (examples/|edges\.lua|--help)|parallel -S : |g\+\+ |\./smooth)'
+[ "$native" != --no-native ] || pattern='^    (build/zup-host (examples/|edges\.lua|--help)|parallel -S : )'
 count=0
 while IFS= read -r line; do
   if ! bash -c "$line" >command.out 2>&1; then

@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HostProcess.h"
@@ -115,6 +119,80 @@ TEST_F(FilterFileTest, FailuresNameThePathAndLeaveTheOutputAsItWas) {
   EXPECT_THAT(result.output, HasSubstr("filter 1: its size must be odd and at least 3"));
   EXPECT_THAT(result.output, HasSubstr("filter 1: it needs 9 coefficients, has 2"));
   EXPECT_THAT(result.output, HasSubstr("filter 1: a catalogue number or name"));
+}
+
+// A batch: every input into the folder under its own name (here with --format's extension),
+// the same bytes as one file at a time, a file that fails reported while the others go on,
+// and a summary. The own kernel carries an offset.
+TEST_F(FilterFileTest, FilterScriptFiltersABatchIntoAFolderPastAFileThatFails) {
+  const Image grey = MakePatternImage(31, 17, 1, 2), colour = MakePatternImage(45, 9, 3, 3);
+  WritePnm(Path("grey.pgm"), grey);
+  WritePnm(Path("colour.ppm"), colour);
+  WriteWholeFile(Path("broken.ppm"), "P6\n4 4\n255\nshort");
+  std::filesystem::create_directory(Path("out"));
+  const std::string own = "3:2:40:1,2,0,-1,5,3,0,0,-2";
+  const std::string script = SourcePath("examples/filter.lua");
+  HostResult batch =
+      RunHost({script, "--format", "png", "--into", Path("out"), "--filter", "Gauss5A", "--filter",
+               own, Path("grey.pgm"), Path("broken.ppm"), Path("colour.ppm")});
+  EXPECT_EQ(batch.exit_code, 1);
+  EXPECT_THAT(batch.errors, HasSubstr("filter.lua: " + Path("broken.ppm") + ": "));
+  EXPECT_THAT(batch.errors, HasSubstr("2 of 3 files filtered into " + Path("out") + ", 1 failed"));
+  EXPECT_FALSE(std::filesystem::exists(Path("out/broken.png")));
+
+  const Kernel kernel{3, 2, 40, {1, 2, 0, -1, 5, 3, 0, 0, -2}};
+  for (const char* name : {"grey", "colour"}) {
+    const std::string single = Path(std::string(name) + "-single.png");
+    HostResult one = RunHost({script, Path(std::string(name) + (name[0] == 'g' ? ".pgm" : ".ppm")),
+                              single, "Gauss5A", own});
+    ASSERT_EQ(one.exit_code, 0) << one.errors;
+    EXPECT_EQ(ReadWholeFile(Path("out/" + std::string(name) + ".png")), ReadWholeFile(single));
+    const Image& source = name[0] == 'g' ? grey : colour;
+    EXPECT_EQ(ReadImage(single).pixels,
+              ReferenceFilter(ReferenceFilter(source, CatalogueKernel(36)), kernel).pixels);
+  }
+
+  HostResult good = RunHost({script, "--into", Path("out"), "--filter", "1", Path("grey.pgm")});
+  EXPECT_EQ(good.exit_code, 0) << good.errors;
+  EXPECT_THAT(good.errors, HasSubstr("1 of 1 files filtered"));
+  EXPECT_TRUE(std::filesystem::exists(Path("out/grey.pgm")));
+}
+
+// A Ctrl-C while the file is being filtered stops it: nil and the reason, no output, no
+// temporary file. The script's CallBack waits at the first report for the test's press.
+TEST_F(FilterFileTest, CtrlCStopsTheJobAndLeavesNoFile) {
+  WritePnm(Path("large.pgm"), MakePatternImage(2400, 2000, 1, 4));
+  const std::string chunk = R"(
+    local waited = false
+    function CallBack(text)
+      if not waited then
+        waited = true
+        print("press")
+        io.stdout:flush()
+        io.read()
+      end
+    end
+    local chain = {}
+    for i = 1, 12 do chain[i] = "Gauss11" end
+    print("result", FilterFile(arg[1], arg[2], chain))
+  )";
+  WriteWholeFile(Path("script.lua"), chunk);
+  HostProcess host({Path("script.lua"), Path("large.pgm"), Path("out.png")});
+  ASSERT_TRUE(host.ReadOutputUntil("press"));
+  host.Signal(SIGINT);
+  for (int waited = 0; waited < 5000 && !CancelSignalExists(host.Pid()); waited += 5) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  host.WriteInput("pressed\n");
+  HostResult result = host.Wait();
+  EXPECT_EQ(result.exit_code, 0) << result.errors;
+  EXPECT_THAT(result.output, HasSubstr("result\tnil\t"));
+  EXPECT_THAT(result.output, HasSubstr(": cancelled"));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(temp_.Path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_THAT(names, testing::UnorderedElementsAre("large.pgm", "script.lua"));
 }
 
 }  // namespace

@@ -209,16 +209,15 @@ TEST_F(HostTest, FilterScriptUsageMistakesExitWithTwo) {
   }
 }
 
-// 400 rows make reports of progress, which the bar shows under the filter's name.
-TEST_F(HostTest, FilterScriptProgressBarNamesTheFilterAndHowMany) {
+// The bar covers the whole job under the filters' names.
+TEST_F(HostTest, FilterScriptProgressBarNamesTheFilters) {
   if (OnWindows()) GTEST_SKIP() << "a console's screen cannot be read back as a stream";
   WritePnm(Path("tall.pgm"), MakePatternImage(16, 400, 1, 2));
   HostProcess host({SourcePath("examples/filter.lua"), Path("tall.pgm"), Path("out.png"),
                     "SobelX3", "3:16:1,2,1,2,4,2,1,2,1"}, true);
   HostResult result = host.Wait();
   ASSERT_EQ(result.exit_code, 0) << result.errors;
-  EXPECT_THAT(result.errors, HasSubstr("\rFilter 1 of 2 SobelX3 [###############               ]  50%"));
-  EXPECT_THAT(result.errors, HasSubstr("\rFilter 2 of 2 3x3 kernel [###"));
+  EXPECT_THAT(result.errors, HasSubstr("\rSobelX3, 3x3 kernel [                              ]   0%"));
 }
 
 // 400 rows would draw a progress bar on the terminal, had the filtering begun.
@@ -240,7 +239,7 @@ TEST_F(HostTest, FilterScriptChecksItsOutputBeforeFiltering) {
     HostResult result = host.Wait();
     EXPECT_EQ(result.exit_code, 1) << c.message;
     EXPECT_THAT(result.errors, HasSubstr("filter.lua: " + c.message));
-    EXPECT_THAT(result.errors, Not(HasSubstr("Filter 1 of 1"))) << c.message;
+    EXPECT_THAT(result.errors, Not(HasSubstr("SobelX3 ["))) << c.message;
   }
 }
 
