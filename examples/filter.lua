@@ -1,8 +1,8 @@
 -- filter.lua: applies one or more filters to image files.
 --
---   zup-host examples/filter.lua [--quality N] [--format EXT] INPUT OUTPUT FILTER...
---   zup-host examples/filter.lua [--quality N] [--format EXT] --into FOLDER
---                                --filter FILTER [--filter FILTER ...] INPUT...
+--   zup-host examples/filter.lua [OPTION...] [--] INPUT OUTPUT FILTER...
+--   zup-host examples/filter.lua [OPTION...] --into FOLDER
+--                                --filter FILTER [--filter FILTER ...] [--] INPUT...
 --   zup-host examples/filter.lua --list
 --   zup-host examples/filter.lua --help
 --
@@ -11,7 +11,7 @@
 -- size:weight:c1,... with add 0) with the size x size coefficients row by row, top row
 -- first. The filters are applied in the order given. INPUT or OUTPUT "-" is standard input
 -- or output. OUTPUT's format comes from --format, or else from its extension; --quality (1
--- to 100) is for JPEG and lossy WebP. With --into, every INPUT is written to FOLDER under
+-- to 100) is for JPEG and lossy WebP, --subsampling for JPEG; "--" ends the options. With --into, every INPUT is written to FOLDER under
 -- its own name (its extension --format's when given), several files at once; a file that
 -- fails is reported and the others go on, and the exit status is 1 if any failed.
 
@@ -100,9 +100,9 @@ local catalogue = {
 }
 
 local synopsis = [[
-usage: zup-host filter.lua [--quality N] [--format EXT] INPUT OUTPUT FILTER...
-       zup-host filter.lua [--quality N] [--format EXT] --into FOLDER
-                           --filter FILTER [--filter FILTER ...] INPUT...
+usage: zup-host filter.lua [OPTION...] [--] INPUT OUTPUT FILTER...
+       zup-host filter.lua [OPTION...] --into FOLDER
+                           --filter FILTER [--filter FILTER ...] [--] INPUT...
        zup-host filter.lua --list
        zup-host filter.lua --help
 ]]
@@ -112,12 +112,17 @@ FILTER: a catalogue name (any case) or number (see --list), or a kernel of your 
         written size:weight:add:c1,c2,... (or size:weight:c1,... with add 0) with the
         coefficients row by row, top row first.
 INPUT, OUTPUT: image files; - is standard input or output.
-  --into FOLDER  filter every INPUT into FOLDER under its own name, several at once;
-                 the filters come from --filter options, applied in their order
-  --quality N   JPEG and WebP quality, 1 to 100 (default: JPEG 90, WebP lossless)
-  --format EXT  OUTPUT's format (png, jpg, ...) whatever its extension; needed for -
-  --list        show the catalogue: number, name, size, weight, add, coefficients
-  --help        show this help
+OPTION:
+  --into FOLDER    filter every INPUT into FOLDER under its own name, several at once;
+                   the filters come from --filter options, applied in their order
+  --quality N      1 to 100, for JPEG (default 90) and WebP (lossy at N; default
+                   lossless); PNG, TIFF, BMP, TGA and PNM are lossless and ignore it
+  --subsampling S  JPEG colour: 444 full, 422 halved across, 420 halved both ways
+                   (default 444 from quality 90 up, else 420)
+  --format EXT     OUTPUT's format (png, jpg, ...) whatever its extension; needed for -
+  --list           show the catalogue: number, name, size, weight, add, coefficients
+  --help           show this help
+  --               ends the options: the next word is a file even if it starts with --
 ]]
 
 local function fail(message)
@@ -188,12 +193,15 @@ local function filterArgument(word)
   fail("unknown filter: " .. word .. " (see --list)")
 end
 
--- Options come before the files; the first word that is none (or "-") is INPUT.
+-- Options come before the files; the first word that is none (or "-"), or the one after
+-- "--", is INPUT. The third result tells whether "--" ended them.
 local function parseOptions()
   local options, i = { filters = {} }, 1
   while arg[i] and arg[i]:sub(1, 2) == "--" do
     local word = arg[i]
-    if word == "--help" then
+    if word == "--" then
+      return options, i + 1, true
+    elseif word == "--help" then
       io.write(help)
       os.exit(0)
     elseif word == "--list" then
@@ -205,8 +213,18 @@ local function parseOptions()
         usage("--quality takes a whole number from 1 to 100")
       end
       options.quality, i = quality, i + 2
+    elseif word == "--subsampling" then
+      local subsampling = arg[i + 1]
+      if subsampling ~= "444" and subsampling ~= "422" and subsampling ~= "420" then
+        usage("--subsampling takes 444, 422 or 420")
+      end
+      options.subsampling, i = subsampling, i + 2
     elseif word == "--format" then
       options.format = arg[i + 1] or usage("--format takes a format such as png or jpg")
+      -- A format that zup-host cannot write is a mistake on the command line, told apart
+      -- here from the output's folder, which is checked with the files.
+      local known, reason = CheckSavePath("-", options.format)
+      if not known then usage((reason:gsub("^%-: ", "--format " .. options.format .. ": "))) end
       i = i + 2
     elseif word == "--into" then
       options.into = arg[i + 1] or usage("--into takes a folder")
@@ -221,11 +239,14 @@ local function parseOptions()
   return options, i
 end
 
--- The filters of the words, and their names joined for the progress bar.
-local function filtersOf(words)
+-- The filters of the words, and their names joined for the progress bar. After "--"
+-- (ended) a word that looks like an option is taken for a filter.
+local function filtersOf(words, ended)
   local filters, names = {}, {}
   for i, word in ipairs(words) do
-    if word:sub(1, 2) == "--" then usage("options come before the files: " .. word) end
+    if word:sub(1, 2) == "--" and not ended then
+      usage("options come before the files: " .. word)
+    end
     filters[i], names[i] = filterArgument(word)
   end
   return filters, table.concat(names, ", ")
@@ -239,8 +260,9 @@ local function labelProgress(label)
   end
 end
 
-local options, first = parseOptions()
-local saveOptions = { quality = options.quality, format = options.format }
+local options, first, ended = parseOptions()
+local saveOptions =
+  { quality = options.quality, subsampling = options.subsampling, format = options.format }
 
 if options.into then
   -- FOLDER/<input's name>, its extension --format's when given.
@@ -249,7 +271,9 @@ if options.into then
   local filters, label = filtersOf(options.filters)
   local jobs = {}
   for i = first, #arg do
-    if arg[i]:sub(1, 2) == "--" then usage("options come before the files: " .. arg[i]) end
+    if arg[i]:sub(1, 2) == "--" and not ended then
+      usage("options come before the files: " .. arg[i])
+    end
     local name = arg[i]:match("([^/\\]+)$") or arg[i]
     if options.format then name = (name:match("^(.+)%.[^.]*$") or name) .. "." .. options.format end
     jobs[#jobs + 1] = { arg[i], options.into .. "/" .. name }
@@ -275,7 +299,7 @@ if not input or not output or not arg[first + 2] then usage("INPUT, OUTPUT and a
 if output == "-" and not options.format then usage("output - needs --format EXT") end
 local words = {}
 for i = first + 2, #arg do words[#words + 1] = arg[i] end
-local filters, label = filtersOf(words)
+local filters, label = filtersOf(words, ended)
 
 -- Before any work: a result that could not be written would waste it.
 local writable, reason = CheckSavePath(output, options.format)

@@ -86,6 +86,8 @@ constexpr size_t kPathRoom = 4096;  // room for a temporary file's path
 // The system's code for the last failure of this thread (errno).
 uint32_t LastError();
 
+// True when path names a folder (links followed).
+bool IsFolder(const char* path);
 // Opens path for reading; kNoFile on failure. A folder is refused here, not at the first read.
 File OpenForReading(const char* path);
 // The process's standard input and output, unbuffered, in binary.

@@ -19,6 +19,11 @@ namespace host_platform {
 
 uint32_t LastError() { return static_cast<uint32_t>(errno); }
 
+bool IsFolder(const char* path) {
+  struct stat status;
+  return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 File OpenForReading(const char* path) {
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return kNoFile;

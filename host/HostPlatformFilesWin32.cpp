@@ -25,12 +25,12 @@ DWORD AllowedBytes(size_t size) {
 HANDLE AsHandle(File file) { return reinterpret_cast<HANDLE>(file); }
 File AsFile(HANDLE handle) { return reinterpret_cast<File>(handle); }
 
+}  // namespace
+
 bool IsFolder(const char* path) {
   DWORD attributes = GetFileAttributesA(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
-
-}  // namespace
 
 size_t FolderLength(const char* path) {
   size_t folder = 0;

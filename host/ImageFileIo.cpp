@@ -66,6 +66,11 @@ bool LoadImageFile(const char* path, Picture* picture, ImageFailure* failure) {
 
 bool CheckSavePlace(const char* path, const char* format_name, const ImageFormat** format,
                     ImageFailure* failure) {
+  // Said first: the system's words for it ("Access is denied") or a folder's lack of an
+  // extension would not.
+  if (!IsStandard(path) && host_platform::IsFolder(path)) {
+    return Fail(failure, "is a folder, not a file");
+  }
   const ImageFormat* chosen = format_name ? FormatNamed(format_name) : FormatOfPath(path);
   if (chosen == nullptr) {
     char known[128];

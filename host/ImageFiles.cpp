@@ -1,5 +1,7 @@
 #include "ImageFiles.h"
 
+#include <cstring>
+
 #include "ImageFileIo.h"
 #include "SharedServices/Platform/Platform.h"
 #include "zup_Filter/SizeArithmetic.h"
@@ -106,7 +108,17 @@ bool ReadSaveOptions(lua_State* L, int index, SaveOptions* options, const char**
     }
     options->quality = static_cast<int>(quality);
   }
-  lua_getfield(L, index, "format");  // options.quality options.format
+  lua_getfield(L, index, "subsampling");  // options.quality options.subsampling
+  if (!lua_isnil(L, -1)) {
+    const char* text =
+        lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER ? lua_tostring(L, -1) : "";
+    options->subsampling = std::strcmp(text, "444") == 0   ? 444
+                           : std::strcmp(text, "422") == 0 ? 422
+                           : std::strcmp(text, "420") == 0 ? 420
+                                                           : 0;
+    if (options->subsampling == 0) return Fail(failure, "subsampling must be 444, 422 or 420");
+  }
+  lua_getfield(L, index, "format");  // ... options.format
   if (!lua_isnil(L, -1)) {
     if (lua_type(L, -1) != LUA_TSTRING) return Fail(failure, "format must be a name such as png or jpg");
     *format = lua_tostring(L, -1);  // stays on the stack until SaveBitmap returns

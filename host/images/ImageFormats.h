@@ -25,6 +25,9 @@
 // How a picture is written.
 struct SaveOptions {
   int quality = 0;  // 1 to 100 for JPEG and lossy WebP; 0: JPEG at 90 and WebP lossless
+  // A JPEG's colour sampling: 444 (full), 422 (halved across) or 420 (halved both ways);
+  // 0: 444 from quality 90 up (where halved colour would be the loss that shows), else 420.
+  int subsampling = 0;
 };
 
 // A growing file in memory: what an encoder writes before it goes to a file. TIFF's writer

@@ -11,6 +11,7 @@
 namespace {
 
 constexpr int kDefaultQuality = 90;
+constexpr int kFullColourQuality = 90;  // from here up the colour is kept at full resolution
 constexpr size_t kOutputChunk = 64 * 1024;
 
 // The library's error manager, with where to jump and where to say why.
@@ -155,6 +156,14 @@ void EndOutput(j_compress_ptr cinfo) {
   }
 }
 
+// The luma's sampling factors against the two chroma components' 1 x 1: 2 x 2 halves the
+// colour both ways (420), 2 x 1 across only (422), 1 x 1 keeps it whole (444).
+void SetSubsampling(jpeg_compress_struct* cinfo, int subsampling, int quality) {
+  if (subsampling == 0) subsampling = quality >= kFullColourQuality ? 444 : 420;
+  cinfo->comp_info[0].h_samp_factor = subsampling == 444 ? 1 : 2;
+  cinfo->comp_info[0].v_samp_factor = subsampling == 420 ? 2 : 1;
+}
+
 struct JpegEncoding {
   jpeg_compress_struct cinfo;
   JpegErrors errors;
@@ -182,7 +191,9 @@ bool EncodeJpeg(const Picture& picture, const SaveOptions& options, EncodedBytes
   e->cinfo.input_components = static_cast<int>(picture.channels);
   e->cinfo.in_color_space = picture.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&e->cinfo);
-  jpeg_set_quality(&e->cinfo, options.quality > 0 ? options.quality : kDefaultQuality, TRUE);
+  const int quality = options.quality > 0 ? options.quality : kDefaultQuality;
+  jpeg_set_quality(&e->cinfo, quality, TRUE);
+  if (picture.channels == 3) SetSubsampling(&e->cinfo, options.subsampling, quality);
   jpeg_start_compress(&e->cinfo, TRUE);
   while (e->cinfo.next_scanline < e->cinfo.image_height) {
     JSAMPROW row = picture.Row(e->cinfo.next_scanline);

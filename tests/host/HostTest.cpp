@@ -176,9 +176,20 @@ TEST_F(HostTest, FilterScriptTakesNamesInAnyCaseAndOptionsBeforeTheFiles) {
 
   HostResult help = RunHost({SourcePath("examples/filter.lua"), "--help"});
   EXPECT_EQ(help.exit_code, 0);
-  EXPECT_THAT(help.output, HasSubstr("usage: zup-host filter.lua [--quality N] [--format EXT] "
-                                     "INPUT OUTPUT FILTER..."));
+  EXPECT_THAT(help.output,
+              HasSubstr("usage: zup-host filter.lua [OPTION...] [--] INPUT OUTPUT FILTER...\n"));
   EXPECT_EQ(help.errors, "registered - Filter plug-in\n");
+
+  // After "--" a word that looks like an option is INPUT: here one that does not exist.
+  HostResult ended = RunHost({SourcePath("examples/filter.lua"), "--quality", "75", "--", "--help",
+                              Path("ended.png"), "17"});
+  EXPECT_EQ(ended.exit_code, 1);
+  EXPECT_THAT(ended.errors, HasSubstr("filter.lua: --help: " + Reason(ErrorCase::NoSuchFile)));
+  HostResult plain =
+      RunHost({SourcePath("examples/filter.lua"), "--", Path("in.pgm"), Path("plain.png"), "17"});
+  ASSERT_EQ(plain.exit_code, 0) << plain.errors;
+  ExpectSameImage(ReferenceFilter(source, CatalogueKernel(17)), ReadImage(Path("plain.png")),
+                  "after --");
 }
 
 TEST_F(HostTest, FilterScriptUsageMistakesExitWithTwo) {
@@ -194,6 +205,11 @@ TEST_F(HostTest, FilterScriptUsageMistakesExitWithTwo) {
       {{"--quality", "9.5", in, out, "17"}, "--quality takes a whole number from 1 to 100"},
       {{"--quality"}, "--quality takes a whole number from 1 to 100"},
       {{"--format"}, "--format takes a format"},
+      {{"--format", "xyz", in, out, "17"}, "--format xyz: unknown format 'xyz' (known: png"},
+      {{"--format", "gif", in, out, "17"}, "--format gif: GIF files can be read but not written"},
+      {{"--format", "doc", in, "-", "17"}, "--format doc: unknown format 'doc'"},
+      {{"--subsampling", "411", in, out, "17"}, "--subsampling takes 444, 422 or 420"},
+      {{"--subsampling"}, "--subsampling takes 444, 422 or 420"},
       {{"--colour", in, out, "17"}, "unknown option: --colour"},
       {{in, "-", "17"}, "output - needs --format EXT"},
       {{in, out, "17", "--quality", "50"}, "options come before the files: --quality"},
@@ -223,13 +239,15 @@ TEST_F(HostTest, FilterScriptProgressBarNamesTheFilters) {
 // 400 rows would draw a progress bar on the terminal, had the filtering begun.
 TEST_F(HostTest, FilterScriptChecksItsOutputBeforeFiltering) {
   WritePnm(Path("tall.pgm"), MakePatternImage(16, 400, 1, 2));
+  std::filesystem::create_directory(Path("folder"));
   struct Case {
     std::vector<std::string> arguments;
     std::string message;
   } cases[] = {
       {{Path("no/such/out.png")}, Path("no/such/out.png") + ": " + Reason(ErrorCase::NoSuchFolder)},
       {{Path("out.doc")}, Path("out.doc") + ": unknown file extension"},
-      {{"--format", "doc", "-"}, "-: unknown format 'doc'"},
+      {{Path("folder")}, Path("folder") + ": is a folder, not a file"},
+      {{"--format", "png", Path("folder")}, Path("folder") + ": is a folder, not a file"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments{SourcePath("examples/filter.lua")};
@@ -265,6 +283,57 @@ TEST_F(HostTest, FilterScriptUsesStandardStreamsAndPassesQualityAndFormatOn) {
   HostResult tiff = RunHost({script, "--format", "tif", Path("in.ppm"), Path("named.png"), "17"});
   ASSERT_EQ(tiff.exit_code, 0) << tiff.errors;
   EXPECT_EQ(ReadWholeFile(Path("named.png")).substr(0, 4), std::string("II*\0", 4));
+}
+
+// The sampling factors of a baseline JPEG's first component, as its frame header holds
+// them (0x22: 2 x 2, the colour halved both ways; 0x11: kept whole), or -1 without one.
+int FirstComponentSampling(const std::string& jpeg) {
+  const auto byte = [&jpeg](size_t i) { return static_cast<uint8_t>(jpeg[i]); };
+  for (size_t i = 2; i + 4 <= jpeg.size() && byte(i) == 0xff;) {
+    if (byte(i + 1) == 0xc0) return i + 11 < jpeg.size() ? byte(i + 11) : -1;
+    i += 2 + (size_t{byte(i + 2)} << 8 | byte(i + 3));
+  }
+  return -1;
+}
+
+TEST_F(HostTest, JpegColourIsSampledAsAskedAndWholeFromQuality90) {
+  WritePnm(Path("in.ppm"), MakePatternImage(40, 24, 3, 4));
+  WritePnm(Path("in.pgm"), MakePatternImage(40, 24, 1, 4));
+  struct Case {
+    std::vector<std::string> options;
+    int sampling;
+  } cases[] = {
+      {{}, 0x11},
+      {{"--quality", "89"}, 0x22},
+      {{"--quality", "95", "--subsampling", "420"}, 0x22},
+      {{"--subsampling", "422"}, 0x21},
+      {{"--quality", "50", "--subsampling", "444"}, 0x11},
+  };
+  const std::string script = SourcePath("examples/filter.lua");
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments{script};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.insert(arguments.end(), {Path("in.ppm"), Path("out.jpg"), "17"});
+    HostResult result = RunHost(arguments);
+    ASSERT_EQ(result.exit_code, 0) << result.errors;
+    EXPECT_EQ(FirstComponentSampling(ReadWholeFile(Path("out.jpg"))), c.sampling)
+        << testing::PrintToString(c.options);
+  }
+  HostResult grey =
+      RunHost({script, "--subsampling", "420", Path("in.pgm"), Path("grey.jpg"), "17"});
+  ASSERT_EQ(grey.exit_code, 0) << grey.errors;
+  EXPECT_EQ(FirstComponentSampling(ReadWholeFile(Path("grey.jpg"))), 0x11);  // no colour to halve
+
+  HostResult saved = RunScript(R"(
+    local bitmap = assert(LoadBitmap(arg[1]))
+    assert(SaveBitmap(bitmap, arg[2], {subsampling = 422, quality = 95}))
+    print(SaveBitmap(bitmap, arg[3], {subsampling = "411"})))",
+                               {Path("in.ppm"), Path("saved.jpg"), Path("refused.jpg")});
+  ASSERT_EQ(saved.exit_code, 0) << saved.errors;
+  EXPECT_EQ(FirstComponentSampling(ReadWholeFile(Path("saved.jpg"))), 0x21);
+  EXPECT_THAT(saved.output,
+              HasSubstr("nil\t" + Path("refused.jpg") + ": subsampling must be 444, 422 or 420"));
+  EXPECT_FALSE(std::filesystem::exists(Path("refused.jpg")));
 }
 
 // Filter would take an empty coefficient for none and a number beyond 32 bits for its low
@@ -377,7 +446,7 @@ TEST_F(HostTest, SaveBitmapAnswersNilAndAMessageForEveryBadTarget) {
   std::filesystem::create_directory(Path("folder.png"));
   std::vector<std::pair<std::string, std::string>> expected{
       {"no/such/folder.png", Reason(ErrorCase::NoSuchFolder)},
-      {"folder.png", Reason(ErrorCase::FolderAsFile)},
+      {"folder.png", "is a folder, not a file"},
       {"out.gif", "GIF files can be read but not written"},
       {"out", "unknown file extension (known: png, jpg, tif, webp, bmp, pnm, tga, pgm, ppm)"},
   };
