@@ -13,7 +13,9 @@
 -- or output. OUTPUT's format comes from --format, or else from its extension; --quality (1
 -- to 100) is for JPEG and lossy WebP, --subsampling for JPEG; "--" ends the options. With --into, every INPUT is written to FOLDER under
 -- its own name (its extension --format's when given), several files at once; a file that
--- fails is reported and the others go on, and the exit status is 1 if any failed.
+-- fails is reported and the others go on, and the exit status is 1 if any failed. The
+-- colour profile and metadata (EXIF, XMP, IPTC) go with each picture where OUTPUT's format
+-- holds them, unless --strip.
 
 -- The built-in catalogue: number, name, add, then "size:weight:" and the coefficients row
 -- by row, top row first. They equal the engine's own kernels, which the tests check.
@@ -120,6 +122,7 @@ OPTION:
   --subsampling S  JPEG colour: 444 full, 422 halved across, 420 halved both ways
                    (default 444 from quality 90 up, else 420)
   --format EXT     OUTPUT's format (png, jpg, ...) whatever its extension; needed for -
+  --strip          drop the colour profile and metadata (EXIF, XMP, IPTC), kept otherwise
   --list           show the catalogue: number, name, size, weight, add, coefficients
   --help           show this help
   --               ends the options: the next word is a file even if it starts with --
@@ -226,6 +229,8 @@ local function parseOptions()
       local known, reason = CheckSavePath("-", options.format)
       if not known then usage((reason:gsub("^%-: ", "--format " .. options.format .. ": "))) end
       i = i + 2
+    elseif word == "--strip" then
+      options.strip, i = true, i + 1
     elseif word == "--into" then
       options.into = arg[i + 1] or usage("--into takes a folder")
       i = i + 2
@@ -262,7 +267,8 @@ end
 
 local options, first, ended = parseOptions()
 local saveOptions =
-  { quality = options.quality, subsampling = options.subsampling, format = options.format }
+  { quality = options.quality, subsampling = options.subsampling, format = options.format,
+    strip = options.strip }
 
 if options.into then
   -- FOLDER/<input's name>, its extension --format's when given.

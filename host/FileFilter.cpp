@@ -1,6 +1,7 @@
 #include "FileFilter.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "ImageFileIo.h"
 
@@ -67,9 +68,10 @@ bool FilterImageFile(const FileFilterJob& job, const FileFilterHooks& hooks, con
     Picture filtered;
     const bool ok = FilterPicture(job.kernels[i], picture, progress, static_cast<int>(i) + 1,
                                   &filtered, failure);
+    filtered.metadata = std::move(picture.metadata);  // the profile and metadata go on with it
     ReleasePicture(&picture);
     if (!ok) return false;
-    picture = filtered;
+    picture = std::move(filtered);
   }
   *where = job.output;
   bool saved = !progress.Stopped() || Fail(failure, "cancelled");

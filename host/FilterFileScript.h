@@ -6,7 +6,8 @@
 //       filters is a list of catalogue numbers (0 to 49), catalogue names in any case
 //       ("Gauss5A") and kernels {size = n, weight = w, add = a, c1, c2, ...} with the n x n
 //       coefficients row by row, top row first (weight 1 and add 0 when left out). options
-//       are SaveBitmap's (quality, format). A failure leaves output as it was. Progress goes
+//       are SaveBitmap's (quality, format, strip); the input's colour profile and metadata
+//       are written with the result unless strip is true. A failure leaves output as it was. Progress goes
 //       to the global CallBack as "FilterFile:%N", when there is one; the host's cancel
 //       signal (a Ctrl-C in zup-host) stops the work. A filters value that is no such list
 //       is an error.

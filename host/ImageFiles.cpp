@@ -1,13 +1,38 @@
 #include "ImageFiles.h"
 
 #include <cstring>
+#include <new>
+#include <utility>
 
+#include "ExifBlock.h"
 #include "ImageFileIo.h"
 #include "SharedServices/Platform/Platform.h"
 #include "zup_Filter/SizeArithmetic.h"
 #include "zup_Filter/bitmap/BitmapData.h"
 
 namespace {
+
+// The metatable of the value that holds a loaded picture's metadata while LoadBitmap hands
+// it to the script: a raise on the way leaves the blocks to the collector, not lost.
+constexpr char kHeldMetadata[] = "zup_Filter.ImageMetadata";
+
+// The metadata blocks of the info table and of SaveBitmap's options, by their names there.
+struct BlockField {
+  const char* name;
+  std::string ImageMetadata::*member;
+};
+const BlockField kBlockFields[] = {{"icc", &ImageMetadata::icc},
+                                   {"exif", &ImageMetadata::exif},
+                                   {"xmp", &ImageMetadata::xmp},
+                                   {"iptc", &ImageMetadata::iptc}};
+constexpr int kBlockCount = sizeof kBlockFields / sizeof kBlockFields[0];
+
+// A block of SaveBitmap's options: a Lua string, which stays on the stack for the save.
+struct BlockView {
+  const char* bytes = nullptr;  // null when the option is not given
+  size_t size = 0;
+};
+using Blocks = BlockView[kBlockCount];
 
 // nil, "path: reason": the io.open convention.
 int PushFailure(lua_State* L, const char* path, const ImageFailure& failure) {
@@ -43,8 +68,82 @@ bool ViewRecord(const BitmapData* record, Picture* picture, ImageFailure* failur
       !record->GetPixelBytes(&bytes) || bytes > kMaxPixelBytes) {
     return Fail(failure, "the bitmap has no valid pixel buffer");
   }
-  *picture = Picture{record->Width, record->Height, channels, record->Stride, record->Pixels};
+  picture->width = record->Width;
+  picture->height = record->Height;
+  picture->channels = channels;
+  picture->stride = record->Stride;
+  picture->pixels = record->Pixels;
   return true;
+}
+
+// The metadata blocks of SaveBitmap's options table at index (none or nil: no blocks), left
+// on the stack; false with the reason for one that is no string.
+bool ReadBlocks(lua_State* L, int index, Blocks blocks, ImageFailure* failure) {
+  if (lua_isnoneornil(L, index)) return true;
+  for (int i = 0; i < kBlockCount; ++i) {
+    const char* name = kBlockFields[i].name;
+    lua_getfield(L, index, name);  // ... options.<name>
+    if (lua_isnil(L, -1)) continue;
+    if (lua_type(L, -1) != LUA_TSTRING) return Fail(failure, "%s must be a string", name);
+    blocks[i].bytes = lua_tolstring(L, -1, &blocks[i].size);
+  }
+  return true;
+}
+
+// The picture's metadata from the options' blocks; false for EXIF that is no TIFF structure.
+bool CopyBlocks(const Blocks blocks, ImageMetadata* metadata, ImageFailure* failure) {
+  for (int i = 0; i < kBlockCount; ++i) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(blocks[i].bytes);
+    size_t size = blocks[i].size;
+    std::string* block = &(metadata->*kBlockFields[i].member);
+    if (bytes != nullptr && block == &metadata->exif) {
+      size_t header = ExifHeaderSize(bytes, size);  // as a JPEG segment holds it
+      bytes += header, size -= header;
+      if (!IsExifBlock(bytes, size)) {
+        return Fail(failure, "exif must be a TIFF structure, starting II*\\0 or MM\\0*");
+      }
+    }
+    if (!SetBlock(block, bytes, size)) return Fail(failure, "not enough memory");
+  }
+  return true;
+}
+
+// Saves the record with the blocks. Its picture and metadata live only here, where nothing
+// raises.
+bool SaveRecord(const BitmapData* record, const char* path, const ImageFormat& format,
+                const SaveOptions& options, const Blocks blocks, ImageFailure* failure) {
+  Picture picture;
+  return ViewRecord(record, &picture, failure) &&
+         CopyBlocks(blocks, &picture.metadata, failure) &&
+         SaveImageFile(picture, path, format, options, failure);
+}
+
+int CollectMetadata(lua_State* L) {
+  static_cast<ImageMetadata*>(luaL_checkudata(L, 1, kHeldMetadata))->~ImageMetadata();
+  return 0;
+}
+
+// Loads the file into a new record in *slot and its metadata into *held. Its picture lives
+// only here, where nothing raises.
+bool LoadRecord(const char* path, BitmapData** slot, ImageMetadata* held, ImageFailure* failure) {
+  Picture picture;
+  if (!LoadImageFile(path, &picture, failure)) return false;
+  std::swap(*held, picture.metadata);
+  *slot = MakeRecord(&picture);
+  if (*slot != nullptr) return true;
+  ReleasePicture(&picture);
+  return Fail(failure, "not enough memory");
+}
+
+// The info table of a loaded picture: each block it has, as a string.
+void PushInfo(lua_State* L, const ImageMetadata& metadata) {
+  lua_newtable(L);  // info
+  for (const BlockField& field : kBlockFields) {
+    const std::string& block = metadata.*field.member;
+    if (block.empty()) continue;
+    lua_pushlstring(L, block.data(), block.size());  // info block
+    lua_setfield(L, -2, field.name);                 // info
+  }
 }
 
 int LoadBitmap(lua_State* L) {
@@ -53,17 +152,16 @@ int LoadBitmap(lua_State* L) {
   auto** slot = static_cast<BitmapData**>(lua_newuserdata(L, sizeof(BitmapData*)));
   *slot = nullptr;
   luaL_getmetatable(L, "LBitmapData");
-  lua_setmetatable(L, -2);
-  Picture picture;
+  lua_setmetatable(L, -2);  // path bitmap
+  auto* held = static_cast<ImageMetadata*>(lua_newuserdata(L, sizeof(ImageMetadata)));
+  new (held) ImageMetadata;
+  luaL_getmetatable(L, kHeldMetadata);
+  lua_setmetatable(L, -2);  // path bitmap held
   ImageFailure failure;
-  if (!LoadImageFile(path, &picture, &failure)) return PushFailure(L, path, failure);
-  *slot = MakeRecord(&picture);
-  if (*slot == nullptr) {
-    ReleasePicture(&picture);
-    Fail(&failure, "not enough memory");
-    return PushFailure(L, path, failure);
-  }
-  return 1;
+  if (!LoadRecord(path, slot, held, &failure)) return PushFailure(L, path, failure);
+  PushInfo(L, *held);  // path bitmap held info
+  lua_remove(L, -2);   // path bitmap info
+  return 2;
 }
 
 int SaveBitmap(lua_State* L) {
@@ -72,11 +170,11 @@ int SaveBitmap(lua_State* L) {
   SaveOptions options;
   const char* format_name = nullptr;
   const ImageFormat* format = nullptr;
-  Picture picture;
+  Blocks blocks;
   ImageFailure failure;
   if (!ReadSaveOptions(L, 3, &options, &format_name, &failure) ||
-      !CheckSavePlace(path, format_name, &format, &failure) || !ViewRecord(*slot, &picture, &failure) ||
-      !SaveImageFile(picture, path, *format, options, &failure)) {
+      !ReadBlocks(L, 3, blocks, &failure) || !CheckSavePlace(path, format_name, &format, &failure) ||
+      !SaveRecord(*slot, path, *format, options, blocks, &failure)) {
     return PushFailure(L, path, failure);
   }
   lua_pushboolean(L, 1);
@@ -123,10 +221,19 @@ bool ReadSaveOptions(lua_State* L, int index, SaveOptions* options, const char**
     if (lua_type(L, -1) != LUA_TSTRING) return Fail(failure, "format must be a name such as png or jpg");
     *format = lua_tostring(L, -1);  // stays on the stack until SaveBitmap returns
   }
+  lua_getfield(L, index, "strip");  // ... options.strip
+  if (!lua_isnil(L, -1) && !lua_isboolean(L, -1)) {
+    return Fail(failure, "strip must be true or false");
+  }
+  options->strip = lua_toboolean(L, -1) != 0;
   return true;
 }
 
 void OpenImageFiles(lua_State* L) {
+  luaL_newmetatable(L, kHeldMetadata);
+  lua_pushcfunction(L, CollectMetadata);
+  lua_setfield(L, -2, "__gc");
+  lua_pop(L, 1);
   lua_register(L, "LoadBitmap", LoadBitmap);
   lua_register(L, "SaveBitmap", SaveBitmap);
   lua_register(L, "CheckSavePath", CheckSavePath);

@@ -1,16 +1,20 @@
 // ImageFiles.h - the script functions LoadBitmap, SaveBitmap and CheckSavePath.
 //
-//   LoadBitmap(path)                    -> LBitmapData | nil, "path: reason"
+//   LoadBitmap(path)                    -> LBitmapData, info | nil, "path: reason"
 //       path "-" reads standard input. PNG, JPEG, TIFF (first page), WebP, GIF (first
 //       frame), BMP, TGA, PGM/PPM/PBM, recognised by content. Grey stays Gray (8 bits),
 //       everything else becomes RGB (24 bits); 16-bit samples are rounded to 8, alpha is
 //       dropped, a JPEG's or TIFF's orientation is applied. Rows are padded to a multiple of 4
-//       bytes, row 0 is the top of the picture.
+//       bytes, row 0 is the top of the picture. info holds what the file carries beside the
+//       pixels, each a string where the file has it: icc (the colour profile), exif (a TIFF
+//       structure, orientation 1 and no thumbnail once the pixels are upright), xmp, iptc.
 //   SaveBitmap(bitmap, path [, options]) -> true | nil, "path: reason"
 //       Gray and RGB bitmaps, as PNG, JPEG, TIFF, WebP, BMP, TGA, PGM, PPM or PNM by
 //       options.format or else by path's extension (any case); path "-" (with a format)
 //       writes standard output. options.quality (1 to 100) is JPEG's (default 90) and makes
-//       WebP lossy (default lossless). A file is replaced only by a complete one.
+//       WebP lossy (default lossless). options.icc, exif, xmp and iptc (strings, as info
+//       has them) are written where the format holds them. A file is replaced only by a
+//       complete one.
 //   CheckSavePath(path [, format])       -> true | nil, "path: reason"
 //       Whether SaveBitmap could write there: a known format, an existing writable folder.
 //
@@ -25,7 +29,8 @@
 // metatable must be in the registry already.
 void OpenImageFiles(lua_State* L);
 
-// Reads SaveBitmap's options table at index (none or nil: the defaults) into options and
+// Reads SaveBitmap's options table at index (none or nil: the defaults: quality, format and
+// strip, not the metadata blocks) into options and
 // *format (its format name, valid while the table is on the stack, or null); false with the
 // reason for a bad value. Raises for a value that is no table.
 bool ReadSaveOptions(lua_State* L, int index, SaveOptions* options, const char** format,

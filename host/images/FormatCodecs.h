@@ -46,8 +46,6 @@ class ColourRows {
   uint8_t* widened_ = nullptr;
 };
 
-// Turns a decoded picture by its orientation, a JPEG's EXIF value or a TIFF's tag (the same
-// eight values: 1 as stored, to 8; others leave it as it is).
+// Turns a decoded picture by its orientation, its EXIF value or a TIFF's tag (the same
+// eight values: 1 as stored, to 8; others leave it as it is). Its metadata goes with it.
 bool ApplyOrientation(int orientation, Picture* picture, ImageFailure* failure);
-// The EXIF orientation in an APP1 segment's data ("Exif\0\0" and a TIFF block), or 1.
-int ExifOrientation(const uint8_t* data, size_t size);

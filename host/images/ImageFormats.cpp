@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "ExifBlock.h"
 #include "FormatCodecs.h"
 #include "zup_Filter/SizeArithmetic.h"
 
@@ -77,6 +78,22 @@ const uint8_t* ColourRows::Row(uint32_t y) {
   return widened_;
 }
 
+// A decoded picture as it goes on: its EXIF without a JPEG segment's header, upright by its
+// EXIF orientation whatever the format, and the EXIF saying so. EXIF that is no TIFF
+// structure is of no use to any reader and is dropped.
+bool SettlePicture(Picture* picture, ImageFailure* failure) {
+  std::string& exif = picture->metadata.exif;
+  exif.erase(0, ExifHeaderSize(reinterpret_cast<const uint8_t*>(exif.data()), exif.size()));
+  const auto* block = reinterpret_cast<const uint8_t*>(exif.data());
+  if (!IsExifBlock(block, exif.size())) {
+    exif.clear();
+    return true;
+  }
+  if (!ApplyOrientation(ExifOrientation(block, exif.size()), picture, failure)) return false;
+  SettleExif(&picture->metadata.exif);
+  return true;
+}
+
 bool DecodeImage(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure* failure) {
   *picture = Picture{};
   if (size == 0) return Fail(failure, "the file is empty");
@@ -88,7 +105,7 @@ bool DecodeImage(const uint8_t* bytes, size_t size, Picture* picture, ImageFailu
     } catch (const std::bad_alloc&) {
       Fail(failure, "not enough memory");
     }
-    if (decoded) return true;
+    if (decoded && SettlePicture(picture, failure)) return true;
     ReleasePicture(picture);
     return false;
   }
@@ -99,9 +116,12 @@ bool EncodeImage(const ImageFormat& format, const Picture& picture, const SaveOp
                  EncodedBytes* out, ImageFailure* failure) {
   *out = EncodedBytes{};
   if (format.encode == nullptr) return Fail(failure, "%s files can be read but not written", format.name);
+  Picture bare;  // the pixels alone, for a save that strips the metadata
+  bare.width = picture.width, bare.height = picture.height, bare.channels = picture.channels;
+  bare.stride = picture.stride, bare.pixels = picture.pixels;
   bool encoded = false;
   try {
-    encoded = format.encode(picture, options, out, failure);
+    encoded = format.encode(options.strip ? bare : picture, options, out, failure);
   } catch (const std::bad_alloc&) {
     Fail(failure, "not enough memory");
   }

@@ -10,7 +10,9 @@
 // Reading goes by the file's content, never by its name: PNG, JPEG, TIFF (first page), WebP,
 // GIF (first frame), BMP, TGA and PNM (P1 to P6). Grey stays grey, everything else becomes
 // colour, 16-bit samples become 8 rounded to nearest, alpha is dropped, and the orientation
-// of a JPEG (EXIF) or a TIFF is applied. Writing goes by the chosen format (PNG, JPEG, TIFF, WebP, BMP, TGA,
+// of the picture's EXIF or a TIFF's tag is applied. The colour profile and metadata that the
+// format holds come with the picture (ImageMetadata.h) and are written where the format
+// holds them. Writing goes by the chosen format (PNG, JPEG, TIFF, WebP, BMP, TGA,
 // PGM, PPM, PNM), grey written as grey wherever the format holds it. Failure is false with
 // the reason in an ImageFailure (the library's own words where it has them); a failed decode
 // leaves the picture empty, a failed encode leaves no bytes. Nothing throws.
@@ -28,6 +30,7 @@ struct SaveOptions {
   // A JPEG's colour sampling: 444 (full), 422 (halved across) or 420 (halved both ways);
   // 0: 444 from quality 90 up (where halved colour would be the loss that shows), else 420.
   int subsampling = 0;
+  bool strip = false;  // true: the picture's colour profile and metadata are not written
 };
 
 // A growing file in memory: what an encoder writes before it goes to a file. TIFF's writer

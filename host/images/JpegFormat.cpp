@@ -1,5 +1,5 @@
 // JPEG through libjpeg-turbo at its default, accurate settings: baseline, progressive,
-// grey, colour and CMYK; the EXIF orientation is applied after decoding.
+// grey, colour and CMYK, with the metadata of JpegMetadata.h both ways.
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h wants FILE and size_t declared first
 #include <cstdlib>
@@ -7,6 +7,7 @@
 #include <jpeglib.h>
 
 #include "FormatCodecs.h"
+#include "JpegMetadata.h"
 
 namespace {
 
@@ -55,16 +56,6 @@ void CmykToRgb(const uint8_t* cmyk, uint32_t width, bool inverted, uint8_t* rgb)
   }
 }
 
-int OrientationOf(const jpeg_decompress_struct& cinfo) {
-  for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker != nullptr; marker = marker->next) {
-    if (marker->marker == JPEG_APP0 + 1) {
-      int orientation = ExifOrientation(marker->data, marker->data_length);
-      if (orientation != 1) return orientation;
-    }
-  }
-  return 1;
-}
-
 // What the decoder owns, off the stack so that it keeps its values across a jump.
 struct JpegDecoding {
   jpeg_decompress_struct cinfo;
@@ -84,9 +75,12 @@ bool ReadJpeg(JpegDecoding* d, const uint8_t* bytes, size_t size, Picture* pictu
   // within a bound of the same order as the pixels.
   d->cinfo.mem->max_memory_to_use = 3L << 29;
   jpeg_mem_src(&d->cinfo, bytes, static_cast<unsigned long>(size));
-  jpeg_save_markers(&d->cinfo, JPEG_APP0 + 1, 0xffff);
+  SaveJpegMarkers(&d->cinfo);
   jpeg_read_header(&d->cinfo, TRUE);
-  int orientation = OrientationOf(d->cinfo);  // the saved markers go with the decoding
+  if (!ReadJpegMetadata(&d->cinfo, &picture->metadata)) {  // the saved markers go with the decoding
+    Fail(failure, "not enough memory");
+    std::longjmp(d->errors.jump, 1);
+  }
   J_COLOR_SPACE space = d->cinfo.jpeg_color_space;
   bool cmyk = space == JCS_CMYK || space == JCS_YCCK, grey = space == JCS_GRAYSCALE;
   d->cinfo.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_RGB;
@@ -111,7 +105,7 @@ bool ReadJpeg(JpegDecoding* d, const uint8_t* bytes, size_t size, Picture* pictu
   }
   jpeg_finish_decompress(&d->cinfo);
   jpeg_destroy_decompress(&d->cinfo);
-  return ApplyOrientation(orientation, picture, failure);
+  return true;
 }
 
 bool DecodeJpeg(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure* failure) {
@@ -172,6 +166,7 @@ struct JpegEncoding {
 
 bool EncodeJpeg(const Picture& picture, const SaveOptions& options, EncodedBytes* out,
                 ImageFailure* failure) {
+  if (!CheckJpegMetadata(picture.metadata, failure)) return false;
   auto* e = static_cast<JpegEncoding*>(std::malloc(sizeof(JpegEncoding)));
   if (e == nullptr) return Fail(failure, "not enough memory");
   UseErrors(&e->errors, failure, reinterpret_cast<jpeg_common_struct*>(&e->cinfo));
@@ -195,6 +190,7 @@ bool EncodeJpeg(const Picture& picture, const SaveOptions& options, EncodedBytes
   jpeg_set_quality(&e->cinfo, quality, TRUE);
   if (picture.channels == 3) SetSubsampling(&e->cinfo, options.subsampling, quality);
   jpeg_start_compress(&e->cinfo, TRUE);
+  WriteJpegMetadata(&e->cinfo, picture.metadata);
   while (e->cinfo.next_scanline < e->cinfo.image_height) {
     JSAMPROW row = picture.Row(e->cinfo.next_scanline);
     jpeg_write_scanlines(&e->cinfo, &row, 1);

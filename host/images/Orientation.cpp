@@ -1,13 +1,11 @@
-// The orientation of a picture: a JPEG's EXIF value, read from its APP1 segment, and the
-// turning of the pixels by it (or by a TIFF's orientation tag, which has the same values).
+// The turning of a picture's pixels by its orientation: its EXIF value or a TIFF's
+// orientation tag, which has the same values.
 #include <cstring>
+#include <utility>
 
 #include "FormatCodecs.h"
 
 namespace {
-
-constexpr uint32_t kOrientationTag = 0x0112;
-constexpr uint32_t kShortType = 3;
 
 // Where the stored pixel of the turned picture's (x, y) is, for a stored width x height.
 struct SourceOf {
@@ -30,30 +28,6 @@ struct SourceOf {
 
 }  // namespace
 
-int ExifOrientation(const uint8_t* data, size_t size) {
-  // "Exif\0\0", then a TIFF block: byte order, 42, the offset of the first directory.
-  if (!StartsWith(data, size, "Exif\0\0", 6)) return 1;
-  const uint8_t* tiff = data + 6;
-  size_t room = size - 6;
-  if (room < 8) return 1;
-  bool big = StartsWith(tiff, room, "MM\0*", 4);
-  if (!big && !StartsWith(tiff, room, "II*\0", 4)) return 1;
-  auto read16 = [big](const uint8_t* p) { return big ? Big16(p) : Little16(p); };
-  auto read32 = [big](const uint8_t* p) { return big ? Big32(p) : Little32(p); };
-  uint32_t directory = read32(tiff + 4);
-  if (directory > room || room - directory < 2) return 1;
-  uint32_t entries = read16(tiff + directory);
-  if ((room - directory - 2) / 12 < entries) return 1;
-  for (uint32_t i = 0; i < entries; ++i) {
-    const uint8_t* entry = tiff + directory + 2 + size_t{i} * 12;
-    if (read16(entry) != kOrientationTag) continue;
-    if (read16(entry + 2) != kShortType || read32(entry + 4) != 1) return 1;
-    uint32_t orientation = read16(entry + 8);
-    return orientation >= 1 && orientation <= 8 ? static_cast<int>(orientation) : 1;
-  }
-  return 1;
-}
-
 bool ApplyOrientation(int orientation, Picture* picture, ImageFailure* failure) {
   if (orientation < 2 || orientation > 8) return true;
   bool turned = orientation >= 5;
@@ -73,7 +47,8 @@ bool ApplyOrientation(int orientation, Picture* picture, ImageFailure* failure) 
       std::memcpy(out, picture->Row(sy) + size_t{sx} * channels, channels);
     }
   }
+  result.metadata = std::move(picture->metadata);
   ReleasePicture(picture);
-  *picture = result;
+  *picture = std::move(result);
   return true;
 }

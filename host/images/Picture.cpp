@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <utility>
 
 #include "SharedServices/Platform/Platform.h"
 #include "zup_Filter/SizeArithmetic.h"
@@ -53,7 +54,8 @@ bool AllocatePicture(uint64_t width, uint64_t height, uint32_t channels, Picture
   planned.pixels =
       static_cast<uint8_t*>(platform::SharedAlloc(size_t{planned.stride} * planned.height));
   if (planned.pixels == nullptr) return Fail(failure, "not enough memory");
-  *picture = planned;
+  planned.metadata = std::move(picture->metadata);  // what the decoder read before the pixels
+  *picture = std::move(planned);
   return true;
 }
 

@@ -8,11 +8,14 @@
 //
 // Pixels are grey (1 byte) or red, green, blue (3 bytes), row 0 at the top, rows padded to a
 // multiple of 4 bytes as the bitmap record wants them. Decoded pixels live on the shared
-// heap, so a bitmap record can take them over as they are. No function here throws.
+// heap, so a bitmap record can take them over as they are. No function here throws; a
+// picture is moved, not copied, as copying its metadata could.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "ImageMetadata.h"
 
 // The largest pixel buffer the host makes: well inside the 32-bit fields of the bitmap
 // record, and inside the signed 32-bit product of Height and Stride that duplication takes.
@@ -28,6 +31,7 @@ struct Picture {
   uint32_t channels = 0;      // 1 grey, 3 colour
   uint32_t stride = 0;        // bytes from one row to the next, padding included
   uint8_t* pixels = nullptr;  // height x stride bytes; owned by whoever allocated them
+  ImageMetadata metadata;     // its profile and metadata blocks, owned with the picture
 
   uint8_t* Row(uint32_t y) const { return pixels + size_t{y} * stride; }
 };
@@ -48,10 +52,10 @@ bool PlanPicture(uint64_t width, uint64_t height, uint32_t channels, Picture* pi
 // no pixels", "image too large ...").
 bool CheckPictureSize(uint64_t width, uint64_t height, uint32_t channels, ImageFailure* failure);
 
-// Sizes picture and allocates its zero-filled pixels on the shared heap. False, with
-// nothing allocated, for an empty size, a buffer over kMaxPixelBytes ("too large") or no
+// Sizes picture and allocates its zero-filled pixels on the shared heap, keeping its
+// metadata. False, with nothing allocated, for an empty size, a buffer over kMaxPixelBytes ("too large") or no
 // memory.
 bool AllocatePicture(uint64_t width, uint64_t height, uint32_t channels, Picture* picture,
                      ImageFailure* failure);
-// Frees pixels from AllocatePicture and empties picture; an empty picture is left as it is.
+// Frees pixels from AllocatePicture and empties picture, metadata too; an empty picture is left as it is.
 void ReleasePicture(Picture* picture);

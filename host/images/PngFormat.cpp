@@ -1,4 +1,5 @@
-// PNG through libpng: every bit depth and colour type, interlaced or not.
+// PNG through libpng: every bit depth and colour type, interlaced or not, with the colour
+// profile (iCCP), EXIF (eXIf) and XMP (an iTXt chunk) both ways.
 #include <png.h>
 #include <zlib.h>
 
@@ -23,10 +24,18 @@ void OnPngError(png_structp png, png_const_charp message) {
 // libpng warns about ancillary chunks it skips (a bad checksum, an odd colour profile),
 // which leave the pixels as they are, and about a damaged image data stream once every row
 // is read ("IDAT: incorrect data check", "Extra compressed data", "Too many IDATs found"):
-// those fail the decode, as an error would.
+// those fail the decode, as an error would. The others are kept as the reason of a profile
+// that the encoder refuses.
 void OnPngWarning(png_structp png, png_const_charp message) {
   if (std::strstr(message, "IDAT") != nullptr) OnPngError(png, message);
+  Fail(static_cast<ImageFailure*>(png_get_error_ptr(png)), "PNG: %s", message);
 }
+
+// Profiles up to this size are written uncompressed.
+constexpr size_t kStoredProfileBytes = 1024;
+
+// The keyword of the text chunk that holds an XMP packet.
+constexpr char kXmpKeyword[] = "XML:com.adobe.xmp";
 
 void ReadPng(png_structp png, png_bytep out, size_t count) {
   auto* input = static_cast<PngInput*>(png_get_io_ptr(png));
@@ -70,8 +79,52 @@ bool CheckHeaderSize(const uint8_t* bytes, size_t size, ImageFailure* failure) {
   return CheckPictureSize(Big32(bytes + 16), Big32(bytes + 20), channels, failure);
 }
 
+// libpng allocates what a chunk's length claims before it reads the chunk, so a chunk that
+// claims more than the file holds is refused first.
+bool CheckChunkLengths(const uint8_t* bytes, size_t size, ImageFailure* failure) {
+  for (size_t at = 8; size - at >= 8;) {
+    uint32_t length = Big32(bytes + at);
+    if (length > size - at - 8 || size - at - 8 - length < 4) {
+      return Fail(failure, "PNG: the file is truncated");
+    }
+    if (std::memcmp(bytes + at + 4, "IEND", 4) == 0) break;
+    at += 12 + size_t{length};
+  }
+  return true;
+}
+
+// The profile, EXIF and XMP that libpng read, wherever they stood in the file.
+bool ReadPngMetadata(png_structp png, png_infop info, ImageMetadata* metadata) {
+  png_charp name = nullptr;
+  png_bytep block = nullptr;
+  png_uint_32 length = 0;
+  int compression = 0;
+  if (png_get_iCCP(png, info, &name, &compression, &block, &length) != 0 &&
+      !SetBlock(&metadata->icc, block, length)) {
+    return false;
+  }
+  if (png_get_eXIf_1(png, info, &length, &block) != 0 &&
+      !SetBlock(&metadata->exif, block, length)) {
+    return false;
+  }
+  png_textp texts = nullptr;
+  int count = png_get_text(png, info, &texts, nullptr);
+  for (int i = 0; i < count; ++i) {
+    if (std::strcmp(texts[i].key, kXmpKeyword) != 0 || texts[i].text == nullptr) continue;
+    // To its first zero, where a packet (XML) ends and where libpng ends the text it writes.
+    size_t text_length = texts[i].compression >= PNG_ITXT_COMPRESSION_NONE ? texts[i].itxt_length
+                                                                             : texts[i].text_length;
+    const void* end = std::memchr(texts[i].text, '\0', text_length);
+    if (end != nullptr) text_length = static_cast<const char*>(end) - texts[i].text;
+    return SetBlock(&metadata->xmp, texts[i].text, text_length);
+  }
+  return true;
+}
+
 bool DecodePng(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure* failure) {
-  if (!CheckHeaderSize(bytes, size, failure)) return false;
+  if (!CheckHeaderSize(bytes, size, failure) || !CheckChunkLengths(bytes, size, failure)) {
+    return false;
+  }
   PngInput input{bytes, size, 0};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, failure, OnPngError, OnPngWarning);
   if (png == nullptr) return Fail(failure, "not enough memory");
@@ -82,11 +135,12 @@ bool DecodePng(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure
     return false;
   }
   png_set_read_fn(png, &input, ReadPng);
-  // Only the pixels' own chunks (IHDR, PLTE, tRNS, IDAT, IEND) are read: libpng would
-  // allocate whatever length a text, profile or palette-suggestion chunk claims (two
-  // gigabytes for a 100-byte file) before finding the file too short, and nothing here
-  // uses those chunks.
+  // Only the pixels' own chunks (IHDR, PLTE, tRNS, IDAT, IEND) and those of the metadata
+  // that a picture carries (its profile, EXIF and text, for the XMP) are read; a palette
+  // suggestion's or a time's are of no use here.
+  static const png_byte kMetadataChunks[] = "iCCP\0eXIf\0iTXt";
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, kMetadataChunks, 3);
   png_read_info(png, info);
   int passes = 1;
   uint32_t channels = RequestGreyOrColour(png, info, &passes);
@@ -102,8 +156,44 @@ bool DecodePng(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure
   for (int pass = 0; pass < passes; ++pass) {
     for (uint32_t y = 0; y < picture->height; ++y) png_read_row(png, picture->Row(y), nullptr);
   }
-  png_read_end(png, nullptr);  // the checksums and chunks after the pixels, to the end
+  png_read_end(png, info);  // the checksums and chunks after the pixels, to the end
+  bool read = ReadPngMetadata(png, info, &picture->metadata);
   png_destroy_read_struct(&png, &info, nullptr);
+  return read ? true : Fail(failure, "not enough memory");
+}
+
+// Hands the picture's profile, EXIF and XMP to libpng, which writes them before the pixels.
+// libpng refuses a profile that is not one, or not one for grey or colour as the picture is.
+bool SetPngMetadata(png_structp png, png_infop info, const ImageMetadata& metadata,
+                    ImageFailure* failure) {
+  if (!metadata.icc.empty()) {
+    // What libpng only warns about when it reads a profile (a white point other than D50)
+    // it also only warns about here, so a profile that was read is written back.
+    png_set_benign_errors(png, 1);
+    // libpng's reader refuses a profile chunk of less than 92 bytes, which a small profile
+    // compresses to: small ones are stored as they are.
+    if (metadata.icc.size() < kStoredProfileBytes) png_set_text_compression_level(png, 0);
+    failure->text[0] = '\0';
+    png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE,
+                 reinterpret_cast<png_const_bytep>(metadata.icc.data()),
+                 static_cast<png_uint_32>(metadata.icc.size()));
+    if (png_get_valid(png, info, PNG_INFO_iCCP) == 0) {
+      return failure->text[0] != '\0' ? false : Fail(failure, "PNG: the ICC profile is not valid");
+    }
+  }
+  if (!metadata.exif.empty()) {
+    png_set_eXIf_1(png, info, static_cast<png_uint_32>(metadata.exif.size()),
+                   reinterpret_cast<png_bytep>(const_cast<char*>(metadata.exif.data())));
+  }
+  if (!metadata.xmp.empty()) {
+    png_text text{};
+    text.compression = PNG_ITXT_COMPRESSION_NONE;
+    text.key = const_cast<char*>(kXmpKeyword);
+    text.text = const_cast<char*>(metadata.xmp.c_str());
+    text.lang = const_cast<char*>("");
+    text.lang_key = const_cast<char*>("");
+    png_set_text(png, info, &text, 1);
+  }
   return true;
 }
 
@@ -125,9 +215,14 @@ bool EncodePng(const Picture& picture, const SaveOptions&, EncodedBytes* out, Im
   png_set_IHDR(png, info, picture.width, picture.height, 8,
                picture.channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!SetPngMetadata(png, info, picture.metadata, failure)) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
   png_write_info(png, info);
   for (uint32_t y = 0; y < picture.height; ++y) png_write_row(png, picture.Row(y));
-  png_write_end(png, info);
+  // Every chunk of info went before the pixels; libpng would write its EXIF a second time.
+  png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return true;
 }

@@ -5,7 +5,8 @@
 //
 // Oracle: no sanitizer report, no leak; a failure leaves no picture and gives a reason; a
 // picture is grey or colour, its rows padded to 4 bytes, inside the size limit and
-// readable to its last byte; and a small picture written by every lossless writer and read
+// readable to its last byte; its profile and metadata written in its own format read back
+// the same; and a small picture written by every lossless writer and read
 // back is the same picture (grey may come back as colour where the format holds no grey).
 #include <cstdint>
 #include <cstdio>
@@ -69,14 +70,17 @@ bool SamePixels(const Picture& a, const Picture& b) {
   return true;
 }
 
-// Writes picture in every format that keeps its pixels and reads it back.
+// Writes the pixels of picture in every format that keeps them and reads them back (the
+// metadata is CheckMetadataRoundTrip's).
 void CheckRoundTrips(const Picture& picture) {
+  SaveOptions pixels_only;
+  pixels_only.strip = true;
   for (const ImageFormat* format : AllFormats()) {
     if (format->encode == nullptr || !format->keeps_pixels) continue;
     const char* name = format->name;
     EncodedBytes encoded;
     ImageFailure failure;
-    if (!EncodeImage(*format, picture, SaveOptions{}, &encoded, &failure)) {
+    if (!EncodeImage(*format, picture, pixels_only, &encoded, &failure)) {
       Fail("a writer refused a decoded picture:", failure.text);
     }
     Picture back;
@@ -87,6 +91,33 @@ void CheckRoundTrips(const Picture& picture) {
     ReleasePicture(&back);
     if (!same) Fail("a written picture reads back different:", name);
   }
+}
+
+bool SameMetadata(const ImageMetadata& a, const ImageMetadata& b) {
+  return a.icc == b.icc && a.exif == b.exif && a.xmp == b.xmp && a.iptc == b.iptc;
+}
+
+// The picture's profile and metadata, written in the format they came in on a picture of
+// one pixel and read back, are the same.
+void CheckMetadataRoundTrip(const Picture& picture, const ImageFormat& format) {
+  const ImageMetadata& metadata = picture.metadata;
+  if (format.encode == nullptr || SameMetadata(metadata, ImageMetadata{})) return;
+  Picture pixel;
+  ImageFailure failure;
+  if (!AllocatePicture(1, 1, picture.channels, &pixel, &failure)) Fail("no memory for a pixel");
+  pixel.metadata = metadata;
+  EncodedBytes encoded;
+  if (!EncodeImage(format, pixel, SaveOptions{}, &encoded, &failure)) {
+    Fail("a writer refused the metadata it read:", failure.text);
+  }
+  ReleasePicture(&pixel);
+  Picture back;
+  if (!DecodeImage(encoded.bytes.data(), encoded.bytes.size(), &back, &failure)) {
+    Fail("written metadata does not read back:", failure.text);
+  }
+  const bool same = SameMetadata(metadata, back.metadata);
+  ReleasePicture(&back);
+  if (!same) Fail("written metadata reads back different");
 }
 
 }  // namespace
@@ -129,6 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   CheckPicture(picture);
+  CheckMetadataRoundTrip(picture, format);
   // Small pictures only: the writers' cost would swamp the decoder's.
   if (uint64_t{picture.width} * picture.height <= 4096) CheckRoundTrips(picture);
   ReleasePicture(&picture);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace zup_test {
 
@@ -21,11 +22,13 @@ Decoded Decode(const Bytes& bytes) {
     const uint8_t* row = picture.Row(y);
     image.pixels.insert(image.pixels.end(), row, row + size_t{picture.width} * picture.channels);
   }
+  decoded.metadata = std::move(picture.metadata);
   ReleasePicture(&picture);
   return decoded;
 }
 
-Bytes Encode(const char* format, const Image& image, int quality) {
+Bytes Encode(const char* format, const Image& image, int quality, const ImageMetadata& metadata,
+             std::string* message) {
   // Rows padded to 4 bytes and the padding filled, as in a bitmap record.
   Picture picture;
   ImageFailure failure;
@@ -33,10 +36,12 @@ Bytes Encode(const char* format, const Image& image, int quality) {
   std::memset(picture.pixels, 0xa5, size_t{picture.stride} * picture.height);
   size_t row = size_t{image.width} * image.channels;
   for (uint32_t y = 0; y < image.height; ++y) std::memcpy(picture.Row(y), &image.pixels[y * row], row);
+  picture.metadata = metadata;
   EncodedBytes encoded;
   SaveOptions options;
   options.quality = quality;
   bool ok = EncodeImage(*FormatNamed(format), picture, options, &encoded, &failure);
+  if (message != nullptr) *message = failure.text;
   ReleasePicture(&picture);
   return ok ? encoded.bytes : Bytes{};
 }

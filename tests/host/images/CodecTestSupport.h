@@ -17,12 +17,15 @@ using Bytes = std::vector<uint8_t>;
 struct Decoded {
   bool ok = false;
   Image image;
+  ImageMetadata metadata;
   std::string message;
 };
 
 Decoded Decode(const Bytes& bytes);
-// The image encoded by the host's encoder of the named format; empty when it failed.
-Bytes Encode(const char* format, const Image& image, int quality = 0);
+// The image encoded by the host's encoder of the named format, with the metadata; empty when
+// it failed, with the reason in *message when given.
+Bytes Encode(const char* format, const Image& image, int quality = 0,
+             const ImageMetadata& metadata = ImageMetadata{}, std::string* message = nullptr);
 // The image widened to colour (each grey sample three times); colour images as they are.
 Image AsColour(const Image& image);
 // The mean absolute difference of two images of the same size and channels.

@@ -1,0 +1,162 @@
+// The colour profile and metadata of pictures: the EXIF block settled for upright pixels,
+// and every block written by the host and read back by the format's own library, and by the
+// host again.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "CodecTestSupport.h"
+#include "ExifBlock.h"
+#include "MetadataSamples.h"
+
+namespace zup_test {
+namespace {
+
+using ::testing::HasSubstr;
+
+const uint8_t* Data(const std::string& block) {
+  return reinterpret_cast<const uint8_t*>(block.data());
+}
+
+std::string Settled(std::string exif) {
+  SettleExif(&exif);
+  return exif;
+}
+
+TEST(MetadataTest, ExifIsSettledToOrientationOneWithoutItsThumbnail) {
+  for (bool big : {false, true}) {
+    const std::string photo = MakeExif(big, 6, true);
+    EXPECT_EQ(ExifOrientation(Data(photo), photo.size()), 6) << big;
+    // Everything before the thumbnail's directory stays byte for byte, but the orientation.
+    EXPECT_EQ(Settled(photo), MakeExif(big, 1, false)) << big;
+    EXPECT_EQ(Settled(MakeExif(big, 3, false)), MakeExif(big, 1, false)) << big;
+  }
+  // A thumbnail that kept data follows (here the artist's name) is unlinked, its bytes kept.
+  std::string middle = MakeExif(false, 8, true);
+  const size_t artist_offset = 8 + 2 + 12 + 8;  // the second entry's value
+  middle[artist_offset] = static_cast<char>(middle.size());
+  middle += std::string(kArtist) + '\0';
+  std::string expected = middle;
+  expected[8 + 2 + 8] = 1;                   // the orientation
+  expected.replace(8 + 2 + 48, 4, 4, '\0');  // the link to the thumbnail
+  EXPECT_EQ(Settled(middle), expected);
+}
+
+// Every cut and every single-byte change of a block is read and settled within its bytes
+// (AddressSanitizer watches), and a block that is no TIFF structure is left as it is.
+TEST(MetadataTest, DamagedExifIsReadAndSettledWithinItsBytes) {
+  const std::string photo = MakeExif(true, 6, true);
+  for (size_t size = 0; size <= photo.size(); ++size) {
+    std::string cut(photo, 0, size);
+    int orientation = ExifOrientation(Data(cut), cut.size());
+    EXPECT_TRUE(orientation == 1 || orientation == 6) << size;
+    SettleExif(&cut);
+    EXPECT_LE(cut.size(), size);
+  }
+  for (size_t at = 0; at < photo.size(); ++at) {
+    std::string changed = photo;
+    changed[at] = static_cast<char>(changed[at] ^ 0xff);
+    int orientation = ExifOrientation(Data(changed), changed.size());
+    EXPECT_TRUE(orientation >= 1 && orientation <= 8) << at;
+    SettleExif(&changed);
+  }
+  std::string text = "not a TIFF structure";
+  SettleExif(&text);
+  EXPECT_EQ(text, "not a TIFF structure");
+}
+
+struct MetadataFormat {
+  const char* format;
+  bool holds_iptc;
+};
+
+const MetadataFormat kMetadataFormats[] = {{"png", false}, {"jpg", true}};
+
+TEST(MetadataTest, EveryBlockIsWrittenAsTheLibraryReadsItAndReadsBack) {
+  ImageMetadata photo = PhotoMetadata(1);
+  photo.exif = MakeExif(true, 1, false);  // as a settled picture carries it
+  for (const MetadataFormat& f : kMetadataFormats) {
+    ImageMetadata expected = photo;
+    if (!f.holds_iptc) expected.iptc.clear();
+    const Bytes file = Encode(f.format, MakePatternImage(9, 7, 3, 2), 0, photo);
+    ASSERT_FALSE(file.empty()) << f.format;
+    const ImageMetadata library = ReadBackWithLibrary(f.format, file);
+    EXPECT_EQ(library.icc, expected.icc) << f.format;
+    EXPECT_EQ(library.exif, expected.exif) << f.format;
+    EXPECT_EQ(library.xmp, expected.xmp) << f.format;
+    EXPECT_EQ(library.iptc, expected.iptc) << f.format;
+    const Decoded back = Decode(file);
+    ASSERT_TRUE(back.ok) << back.message;
+    EXPECT_EQ(back.metadata.icc, expected.icc) << f.format;
+    EXPECT_EQ(back.metadata.exif, expected.exif) << f.format;
+    EXPECT_EQ(back.metadata.xmp, expected.xmp) << f.format;
+    EXPECT_EQ(back.metadata.iptc, expected.iptc) << f.format;
+    // A picture without metadata is written without any.
+    const ImageMetadata none =
+        ReadBackWithLibrary(f.format, Encode(f.format, MakePatternImage(9, 7, 3, 2)));
+    EXPECT_TRUE(none.icc.empty() && none.exif.empty() && none.xmp.empty() && none.iptc.empty())
+        << f.format;
+  }
+}
+
+// libpng reads no profile chunk of less than 92 bytes, which is what a small profile of
+// mostly zeros compresses to (the image_png fuzz seeds keep the file that showed it).
+TEST(MetadataTest, SmallProfilesComeBackFromPng) {
+  for (size_t padding : {size_t{0}, size_t{400}, size_t{4000}}) {
+    ImageMetadata metadata;
+    metadata.icc = MakeIccProfile("RGB ", padding);
+    const Bytes file = Encode("png", MakePatternImage(3, 2, 3, 1), 0, metadata);
+    EXPECT_EQ(ReadBackWithLibrary("png", file).icc, metadata.icc) << padding;
+  }
+}
+
+// Whatever the format, a photo's EXIF orientation turns its pixels on loading, and its EXIF
+// then says 1 and has no thumbnail.
+TEST(MetadataTest, ExifOrientationTurnsThePixelsAndIsThenOne) {
+  const Image stored = MakePatternImage(12, 5, 3, 4);
+  for (const MetadataFormat& f : kMetadataFormats) {
+    const Decoded upright = Decode(Encode(f.format, stored, 100));
+    const Decoded turned = Decode(Encode(f.format, stored, 100, PhotoMetadata(6)));
+    ASSERT_TRUE(turned.ok) << turned.message;
+    EXPECT_EQ(turned.image.width, 5u) << f.format;
+    EXPECT_EQ(turned.image.height, 12u) << f.format;
+    // Turned a quarter right: the top row is the stored left column, bottom to top.
+    EXPECT_EQ(turned.image.At(0, 0, 0), upright.image.At(0, 4, 0)) << f.format;
+    EXPECT_EQ(turned.image.At(4, 0, 0), upright.image.At(0, 0, 0)) << f.format;
+    EXPECT_EQ(turned.metadata.exif, MakeExif(false, 1, false)) << f.format;
+    EXPECT_EQ(turned.metadata.icc, MakeIccProfile()) << f.format;
+  }
+}
+
+TEST(MetadataTest, BlocksAFormatCannotHoldFailTheSaveWithTheReason) {
+  const Image colour = MakePatternImage(4, 4, 3, 1), grey = MakePatternImage(4, 4, 1, 1);
+  struct Case {
+    const char* format;
+    const Image* image;
+    ImageMetadata metadata;
+    const char* message;
+  } cases[] = {
+      {"jpg",
+       &colour,
+       {"", "", std::string(65505, 'x'), ""},
+       "JPEG: the XMP of 65505 bytes is larger"},
+      {"jpg",
+       &colour,
+       {"", std::string("II*\0", 4) + std::string(65524, '\0'), "", ""},
+       "JPEG: the EXIF of 65528 bytes"},
+      {"png", &colour, {"not a profile at all, far too short", "", "", ""}, "PNG: "},
+      {"png", &grey, {MakeIccProfile("RGB "), "", "", ""}, "PNG: "},  // a colour profile on grey
+  };
+  for (const Case& c : cases) {
+    std::string message;
+    EXPECT_TRUE(Encode(c.format, *c.image, 0, c.metadata, &message).empty()) << c.message;
+    EXPECT_THAT(message, HasSubstr(c.message));
+  }
+  // The largest blocks a JPEG holds are written.
+  EXPECT_FALSE(Encode("jpg", colour, 0, {"", "", std::string(65504, 'x'), ""}).empty());
+  EXPECT_FALSE(Encode("png", grey, 0, {MakeIccProfile("GRAY"), "", "", ""}).empty());
+}
+
+}  // namespace
+}  // namespace zup_test
