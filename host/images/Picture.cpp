@@ -13,6 +13,8 @@ uint64_t limitBytes = kMaxPixelBytes;
 
 void LimitPictureBytes(uint64_t bytes) { limitBytes = bytes == 0 ? kMaxPixelBytes : bytes; }
 
+uint64_t PictureByteLimit() { return limitBytes; }
+
 bool Fail(ImageFailure* failure, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);

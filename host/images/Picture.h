@@ -24,6 +24,9 @@ constexpr uint64_t kMaxPixelBytes = uint64_t{1} << 30;
 // Fuzzing: pictures over bytes are refused as too large, so that the many inputs that
 // declare huge pictures stay cheap; 0 restores kMaxPixelBytes.
 void LimitPictureBytes(uint64_t bytes);
+// The largest pixel buffer the host makes now: kMaxPixelBytes or the fuzzing limit. Decoders
+// hold their own buffers of the file's choosing (a tile, a strip) to it too.
+uint64_t PictureByteLimit();
 
 struct Picture {
   uint32_t width = 0;         // pixels per row

@@ -1,5 +1,7 @@
-// TIFF through libtiff: the first page, any layout and compression its RGBA reader takes
-// (strips or tiles; none, LZW, Deflate, JPEG and more; 1 to 16 bits). Written with Deflate.
+// TIFF through libtiff: the first page, in strips or tiles, under any compression libtiff
+// decodes. Grey, palette, RGB and CMYK samples of 1 to 16 bits are read here, strips a row
+// at a time; YCbCr, colour in separate planes, CIELab and the rest go through libtiff's RGBA
+// reader. Written with Deflate.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "FormatCodecs.h"
 #include "zup_Filter/SizeArithmetic.h"
@@ -15,6 +18,9 @@ namespace {
 
 constexpr size_t kBandBytes = size_t{16} << 20;  // the RGBA raster read at a time
 
+// What the reader is doing, which decides what libtiff's messages mean.
+enum class TiffStage { kOpening, kOpen, kPixels };
+
 // A file in memory for libtiff's client interface: read from bytes, or written into out.
 struct TiffStream {
   const uint8_t* bytes = nullptr;  // reading
@@ -22,7 +28,8 @@ struct TiffStream {
   size_t position = 0;
   EncodedBytes* out = nullptr;  // writing
   ImageFailure* failure = nullptr;
-  bool reading_pixels = false;  // warnings from here on mean damaged data
+  TiffStage stage = TiffStage::kOpen;
+  ImageFailure opening_error;  // the first error while the directory was read
 };
 
 TiffStream* StreamOf(thandle_t handle) { return static_cast<TiffStream*>(handle); }
@@ -67,21 +74,44 @@ toff_t SizeOfTiff(thandle_t handle) {
 int MapTiff(thandle_t, void**, toff_t*) { return 0; }
 void UnmapTiff(thandle_t, void*, toff_t) {}
 
-// The first error is the one that says why; later ones follow from it.
+// Errors while the directory is read are about tags that libtiff then skips; they say why
+// only when the file cannot be opened at all. Once it is open, the first error is the one
+// that says why a step failed.
 int OnTiffError(TIFF*, void* handle, const char* module, const char* format, va_list arguments) {
   TiffStream* s = StreamOf(handle);
-  if (s->failure->text[0] != '\0') return 1;
+  ImageFailure* kept = s->stage == TiffStage::kOpening ? &s->opening_error : s->failure;
+  if (kept->text[0] != '\0') return 1;
   char text[200];
   std::vsnprintf(text, sizeof text, format, arguments);
-  Fail(s->failure, "TIFF: %s%s%s", module ? module : "", module ? ": " : "", text);
+  Fail(kept, "TIFF: %s%s%s", module ? module : "", module ? ": " : "", text);
   return 1;
 }
 
-// Warnings while the directory is read are about tags this reader has no use for; once the
-// pixels are read, a warning means missing or damaged data.
+// Notices that libtiff reads an old encoding, or mends a tag, and still decodes every pixel.
+bool IsReadableNotice(const char* text) {
+  static const char* const kNotices[] = {
+      "Old-style LZW codes",
+      "old-style JPEG compression",
+      "assuming subsampling inside JPEG data is correct",
+  };
+  for (const char* notice : kNotices) {
+    if (std::strstr(text, notice) != nullptr) return true;
+  }
+  return false;
+}
+
+// Warnings before the pixels are about tags this reader skips or libtiff mends. While the
+// pixels are decoded, a warning means missing or damaged data, unless it is one of the
+// notices above.
 int OnTiffWarning(TIFF* tif, void* handle, const char* module, const char* format,
                   va_list arguments) {
-  if (!StreamOf(handle)->reading_pixels) return 1;
+  if (StreamOf(handle)->stage != TiffStage::kPixels) return 1;
+  char text[200];
+  va_list copy;
+  va_copy(copy, arguments);
+  std::vsnprintf(text, sizeof text, format, copy);
+  va_end(copy);
+  if (IsReadableNotice(text)) return 1;
   return OnTiffError(tif, handle, module, format, arguments);
 }
 
@@ -91,9 +121,12 @@ TIFF* OpenTiff(TiffStream* stream, const char* mode) {
   TIFFOpenOptionsSetErrorHandlerExtR(options, OnTiffError, stream);
   TIFFOpenOptionsSetWarningHandlerExtR(options, OnTiffWarning, stream);
   TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(kMaxPixelBytes));
+  stream->stage = TiffStage::kOpening;
   TIFF* tif = TIFFClientOpenExt("image", mode, stream, ReadTiff, WriteTiff, SeekTiff, CloseTiff,
                                 SizeOfTiff, MapTiff, UnmapTiff, options);
   TIFFOpenOptionsFree(options);
+  stream->stage = TiffStage::kOpen;
+  if (tif == nullptr) *stream->failure = stream->opening_error;
   return tif;
 }
 
@@ -112,6 +145,203 @@ bool IsGrey(TIFF* tif) {
          samples - extra == 1;
 }
 
+// --- Samples read by this reader -------------------------------------------------------------
+
+// How the stored samples of a page become the picture's pixels: grey, palette, colour or
+// CMYK of 1 to 16 bits, the samples of a pixel together. Extra samples (alpha) are skipped,
+// so the colour reads as it is stored.
+struct SampleLayout {
+  uint32_t bits = 8;     // per sample
+  uint32_t samples = 1;  // per pixel, extra samples included
+  uint32_t inks = 1;     // samples that make the colour: 1 grey or palette index, 3 RGB, 4 CMYK
+  uint32_t top = 255;    // the largest sample, 2^bits - 1
+  bool white_is_zero = false;
+  bool palette = false;
+  std::vector<uint8_t> eight;    // each sample value from 0 to top as 8 bits, rounded
+  std::vector<uint8_t> colours;  // the palette as red, green, blue for each index
+};
+
+// The palette as 8-bit colours. Old files store 8-bit entries in its 16-bit words: when no
+// entry passes 255, the entries are taken as 8 bits, as libtiff's own reader does.
+bool ReadPalette(TIFF* tif, SampleLayout* layout) {
+  uint16_t* map[3] = {nullptr, nullptr, nullptr};
+  if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &map[0], &map[1], &map[2])) return false;
+  size_t entries = size_t{layout->top} + 1;
+  bool eight_bit = true;
+  for (int c = 0; c < 3; ++c) {
+    for (size_t i = 0; i < entries; ++i) eight_bit = eight_bit && map[c][i] < 256;
+  }
+  layout->colours.resize(entries * 3);
+  for (size_t i = 0; i < entries; ++i) {
+    for (int c = 0; c < 3; ++c) {
+      layout->colours[i * 3 + c] = eight_bit ? static_cast<uint8_t>(map[c][i]) : EightBits(map[c][i]);
+    }
+  }
+  layout->palette = true;
+  return true;
+}
+
+// True, with the layout, for a page this reader takes; the others go to libtiff's RGBA
+// reader (YCbCr, colour in separate planes, CIELab and the like, signed or floating samples,
+// old-style JPEG, which decodes only in groups of rows).
+bool PlanSamples(TIFF* tif, SampleLayout* layout) {
+  uint16_t bits = 0, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG;
+  uint16_t format = SAMPLEFORMAT_UINT, compression = COMPRESSION_NONE, inkset = INKSET_CMYK;
+  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) return false;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkset);
+  if (bits < 1 || bits > 16 || format != SAMPLEFORMAT_UINT || compression == COMPRESSION_OJPEG) {
+    return false;
+  }
+  switch (photometric) {
+    case PHOTOMETRIC_MINISBLACK:
+    case PHOTOMETRIC_MINISWHITE:
+    case PHOTOMETRIC_PALETTE:
+      layout->inks = 1;
+      break;
+    case PHOTOMETRIC_RGB:
+      layout->inks = 3;
+      break;
+    case PHOTOMETRIC_SEPARATED:
+      if (inkset != INKSET_CMYK) return false;
+      layout->inks = 4;
+      break;
+    default:
+      return false;
+  }
+  if (samples < layout->inks || (planar != PLANARCONFIG_CONTIG && samples > 1)) return false;
+  layout->bits = bits;
+  layout->samples = samples;
+  layout->top = (1u << bits) - 1;
+  layout->white_is_zero = photometric == PHOTOMETRIC_MINISWHITE;
+  if (photometric == PHOTOMETRIC_PALETTE && !ReadPalette(tif, layout)) return false;
+  layout->eight.resize(size_t{layout->top} + 1);
+  for (uint32_t v = 0; v <= layout->top; ++v) {
+    layout->eight[v] = static_cast<uint8_t>((v * 255 + layout->top / 2) / layout->top);
+  }
+  return true;
+}
+
+// Sample index of a stored row: 8 and 16 bits as bytes and machine words (libtiff has put
+// 16-bit samples in the machine's order), any other depth packed high bit first.
+uint32_t SampleAt(const uint8_t* row, size_t index, uint32_t bits) {
+  if (bits == 8) return row[index];
+  if (bits == 16) {
+    uint16_t sample = 0;
+    std::memcpy(&sample, row + index * 2, 2);
+    return sample;
+  }
+  size_t bit = index * bits;
+  const uint8_t* p = row + bit / 8;
+  uint32_t skip = bit % 8, span = (skip + bits + 7) / 8;  // at most 3 bytes
+  uint32_t window = 0;
+  for (uint32_t i = 0; i < span; ++i) window = window << 8 | p[i];
+  return (window >> (span * 8 - skip - bits)) & ((1u << bits) - 1);
+}
+
+// Pixels 0 to count - 1 of a stored row into out, the picture's row from the block's left.
+void PutSamples(const SampleLayout& layout, const uint8_t* stored, uint32_t count, uint8_t* out) {
+  const uint32_t top = layout.top;
+  for (uint32_t x = 0; x < count; ++x) {
+    size_t first = size_t{x} * layout.samples;
+    if (layout.inks == 1) {
+      uint32_t v = SampleAt(stored, first, layout.bits);
+      if (layout.palette) {
+        std::memcpy(out + size_t{x} * 3, &layout.colours[size_t{v} * 3], 3);
+      } else {
+        out[x] = layout.eight[layout.white_is_zero ? top - v : v];
+      }
+      continue;
+    }
+    uint8_t* rgb = out + size_t{x} * 3;
+    if (layout.inks == 3) {
+      for (uint32_t c = 0; c < 3; ++c) rgb[c] = layout.eight[SampleAt(stored, first + c, layout.bits)];
+      continue;
+    }
+    // CMYK at the file's depth: each ink takes its share of what black leaves.
+    uint32_t white = top - SampleAt(stored, first + 3, layout.bits);
+    for (uint32_t c = 0; c < 3; ++c) {
+      uint32_t ink = top - SampleAt(stored, first + c, layout.bits);
+      rgb[c] = layout.eight[(ink * white + top / 2) / top];
+    }
+  }
+}
+
+// The bytes a stored row of width pixels takes.
+uint64_t StoredRowBytes(const SampleLayout& layout, uint32_t width) {
+  return (uint64_t{width} * layout.samples * layout.bits + 7) / 8;
+}
+
+// Strips a row at a time: libtiff decodes each row as it is asked for, so that a page in
+// one strip costs a row beside the picture rather than the whole strip decoded.
+bool ReadStripRows(TIFF* tif, const SampleLayout& layout, Picture* picture, ImageFailure* failure) {
+  tmsize_t row_bytes = TIFFScanlineSize(tif);
+  if (row_bytes <= 0 || static_cast<uint64_t>(row_bytes) < StoredRowBytes(layout, picture->width)) {
+    return Fail(failure, "TIFF: bad row size");
+  }
+  // Extra samples can make a stored row far larger than the picture's.
+  if (static_cast<uint64_t>(row_bytes) > PictureByteLimit()) {
+    return Fail(failure, "TIFF: image too large to read in one piece");
+  }
+  auto* row = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(row_bytes)));
+  if (row == nullptr) return Fail(failure, "not enough memory");
+  bool read = true;
+  for (uint32_t y = 0; read && y < picture->height; ++y) {
+    read = TIFFReadScanline(tif, row, y, 0) == 1 && failure->text[0] == '\0';
+    if (read) PutSamples(layout, row, picture->width, picture->Row(y));
+  }
+  std::free(row);
+  return read;
+}
+
+// Tiles one at a time, each into the picture where it lies.
+bool ReadTiles(TIFF* tif, const SampleLayout& layout, Picture* picture, ImageFailure* failure) {
+  uint32_t tile_width = 0, tile_height = 0;
+  TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tile_width);
+  TIFFGetField(tif, TIFFTAG_TILELENGTH, &tile_height);
+  tmsize_t tile_bytes = TIFFTileSize(tif), row_bytes = TIFFTileRowSize(tif);
+  uint64_t needed = 0;
+  if (tile_width == 0 || tile_height == 0 || tile_bytes <= 0 || row_bytes <= 0 ||
+      static_cast<uint64_t>(row_bytes) < StoredRowBytes(layout, tile_width) ||
+      !sizes::Multiply<uint64_t>(static_cast<uint64_t>(row_bytes), tile_height, &needed) ||
+      static_cast<uint64_t>(tile_bytes) < needed) {
+    return Fail(failure, "TIFF: bad tile size");
+  }
+  // The tile's size is the file's word alone (a tile may be far larger than the picture).
+  if (static_cast<uint64_t>(tile_bytes) > PictureByteLimit()) {
+    return Fail(failure, "TIFF: image too large to read in one piece");
+  }
+  auto* tile = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(tile_bytes)));
+  if (tile == nullptr) return Fail(failure, "not enough memory");
+  bool read = true;
+  for (uint32_t top = 0; read && top < picture->height; top += tile_height) {
+    for (uint32_t left = 0; read && left < picture->width; left += tile_width) {
+      read = TIFFReadTile(tif, tile, left, top, 0, 0) >= 0 && failure->text[0] == '\0';
+      uint32_t rows = std::min(tile_height, picture->height - top);
+      uint32_t count = std::min(tile_width, picture->width - left);
+      for (uint32_t r = 0; read && r < rows; ++r) {
+        uint8_t* out = picture->Row(top + r) + size_t{left} * picture->channels;
+        PutSamples(layout, tile + size_t{r} * static_cast<size_t>(row_bytes), count, out);
+      }
+    }
+  }
+  std::free(tile);
+  return read;
+}
+
+bool ReadSamples(TIFF* tif, const SampleLayout& layout, Picture* picture, ImageFailure* failure) {
+  bool read = TIFFIsTiled(tif) ? ReadTiles(tif, layout, picture, failure)
+                               : ReadStripRows(tif, layout, picture, failure);
+  if (!read && failure->text[0] == '\0') Fail(failure, "TIFF: cannot read the pixels");
+  return read;
+}
+
+// --- Pages through libtiff's RGBA reader ------------------------------------------------------
+
 // libtiff's RGBA reader multiplies the colour by an alpha that is not already in it; alpha
 // is dropped here, so the colour is read as it is stored, as from every other format. The
 // reader keeps the stored colour for alpha it takes as already multiplied in. (A refusal
@@ -127,16 +357,21 @@ void KeepStoredColour(TIFF* tif) {
   TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, count, kept);
 }
 
-// Rows of the RGBA raster read at a time: whole strips or tiles, about kBandBytes.
+// Rows of the RGBA raster read at a time: whole strips or tiles, about kBandBytes. A strip
+// larger than that is read in bands of a multiple of 16 rows (libtiff decodes the strip from
+// its start for each, and subsampled colour keeps its groups of rows whole).
 uint32_t BandRows(TIFF* tif, const TIFFRGBAImage& image) {
   uint32_t unit = 0;
-  if (TIFFIsTiled(tif)) {
+  bool tiled = TIFFIsTiled(tif);
+  if (tiled) {
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &unit);
   } else {
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &unit);
   }
   unit = std::max<uint32_t>(1, std::min(unit, image.height));
-  size_t want = std::max<size_t>(1, kBandBytes / (size_t{image.width} * 4) / unit) * unit;
+  size_t fit = std::max<size_t>(1, kBandBytes / (size_t{image.width} * 4));
+  if (!tiled && unit > fit) unit = static_cast<uint32_t>(std::max<size_t>(16, fit / 16 * 16));
+  size_t want = std::max<size_t>(1, fit / unit) * unit;
   return static_cast<uint32_t>(std::min<size_t>(want, image.height));
 }
 
@@ -144,13 +379,12 @@ bool ReadPixels(TIFF* tif, TIFFRGBAImage* image, Picture* picture, ImageFailure*
   uint32_t band = BandRows(tif, *image);
   size_t raster_bytes = 0;
   if (!sizes::Multiply<size_t>(size_t{picture->width} * 4, band, &raster_bytes) ||
-      raster_bytes > kMaxPixelBytes) {
+      raster_bytes > PictureByteLimit()) {
     return Fail(failure, "TIFF: image too large to read in one piece");
   }
   auto* raster = static_cast<uint32_t*>(std::malloc(raster_bytes));
   if (raster == nullptr) return Fail(failure, "not enough memory");
-  // The rows as stored, top first: the orientation is applied afterwards, all eight of them
-  // (libtiff's reader flips but never turns).
+  // The rows as stored, top first (libtiff's reader flips but never turns).
   image->req_orientation = image->orientation;
   bool read = true;
   for (uint32_t top = 0; read && top < picture->height; top += band) {
@@ -177,68 +411,21 @@ bool ReadPixels(TIFF* tif, TIFFRGBAImage* image, Picture* picture, ImageFailure*
   return read;
 }
 
-// libtiff's RGBA reader keeps only the high byte of 16-bit grey: such images are read
-// sample by sample here, strip by strip or tile by tile, and rounded.
-bool IsGrey16(TIFF* tif) {
-  uint16_t bits = 0, planar = PLANARCONFIG_CONTIG;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-  return bits == 16 && planar == PLANARCONFIG_CONTIG && IsGrey(tif);
-}
-
-// Rows top to bottom of the block (a strip or a tile) whose decoded bytes are at block.
-void PutGrey16(const uint8_t* block, uint32_t block_width, uint32_t left, uint32_t top,
-               uint32_t rows, uint32_t samples, bool white_is_zero, Picture* picture) {
-  for (uint32_t r = 0; r < rows && top + r < picture->height; ++r) {
-    const uint8_t* in = block + size_t{r} * block_width * samples * 2;
-    uint8_t* out = picture->Row(top + r);
-    for (uint32_t x = 0; x < block_width && left + x < picture->width; ++x) {
-      uint16_t sample = 0;
-      std::memcpy(&sample, in + size_t{x} * samples * 2, 2);  // in the machine's order
-      uint8_t grey = EightBits(sample);
-      out[left + x] = white_is_zero ? 255 - grey : grey;
-    }
+bool ReadThroughRgba(TIFF* tif, uint32_t width, uint32_t height, Picture* picture,
+                     TiffStream* stream, ImageFailure* failure) {
+  KeepStoredColour(tif);
+  char reason[1024] = "";
+  TIFFRGBAImage image;
+  if (!TIFFRGBAImageOK(tif, reason) || !TIFFRGBAImageBegin(&image, tif, 1, reason)) {
+    return Fail(failure, "TIFF: %s", reason);
   }
-}
-
-bool ReadGrey16(TIFF* tif, Picture* picture, ImageFailure* failure) {
-  uint16_t samples = 1, photometric = 0;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-  bool tiled = TIFFIsTiled(tif);
-  uint32_t block_width = picture->width, block_height = 0;
-  if (tiled) {
-    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &block_width);
-    TIFFGetField(tif, TIFFTAG_TILELENGTH, &block_height);
-  } else {
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &block_height);
-    block_height = std::min(block_height, picture->height);
+  bool decoded = AllocatePicture(width, height, IsGrey(tif) ? 1 : 3, picture, failure);
+  if (decoded) {
+    stream->stage = TiffStage::kPixels;
+    decoded = ReadPixels(tif, &image, picture, failure);
   }
-  tmsize_t block_bytes = tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
-  uint64_t needed = 0;
-  if (block_width == 0 || block_height == 0 || block_bytes <= 0 ||
-      !sizes::Multiply<uint64_t>(uint64_t{block_width} * block_height, samples * 2u, &needed) ||
-      static_cast<uint64_t>(block_bytes) < needed) {
-    return Fail(failure, "TIFF: bad strip or tile size");
-  }
-  // The block's size is the file's word alone (a tile may be far larger than the picture).
-  if (static_cast<uint64_t>(block_bytes) > kMaxPixelBytes) {
-    return Fail(failure, "TIFF: image too large to read in one piece");
-  }
-  auto* block = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(block_bytes)));
-  if (block == nullptr) return Fail(failure, "not enough memory");
-  bool white = photometric == PHOTOMETRIC_MINISWHITE, read = true;
-  for (uint32_t top = 0; read && top < picture->height; top += block_height) {
-    for (uint32_t left = 0; read && left < picture->width; left += block_width) {
-      read = tiled ? TIFFReadTile(tif, block, left, top, 0, 0) >= 0
-                   : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, top, 0), block, block_bytes) >= 0;
-      read = read && failure->text[0] == '\0';
-      if (read) PutGrey16(block, block_width, left, top, block_height, samples, white, picture);
-    }
-  }
-  std::free(block);
-  if (!read && failure->text[0] == '\0') Fail(failure, "TIFF: cannot read the pixels");
-  return read;
+  TIFFRGBAImageEnd(&image);
+  return decoded;
 }
 
 bool DecodeTiff(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure* failure) {
@@ -249,23 +436,24 @@ bool DecodeTiff(const uint8_t* bytes, size_t size, Picture* picture, ImageFailur
   stream.failure = failure;
   TIFF* tif = OpenTiff(&stream, "rm");
   if (tif == nullptr) return failure->text[0] != '\0' ? false : Fail(failure, "TIFF: cannot open");
-  KeepStoredColour(tif);
-  char reason[1024] = "";
-  TIFFRGBAImage image;
   uint32_t width = 0, height = 0;
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+  SampleLayout layout;
   bool decoded = false;
   if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height)) {
     Fail(failure, "TIFF: no image size");
-  } else if (!TIFFRGBAImageOK(tif, reason) || !TIFFRGBAImageBegin(&image, tif, 1, reason)) {
-    Fail(failure, "TIFF: %s", reason);
-  } else {
-    if (AllocatePicture(width, height, IsGrey(tif) ? 1 : 3, picture, failure)) {
-      stream.reading_pixels = true;
-      decoded = IsGrey16(tif) ? ReadGrey16(tif, picture, failure) : ReadPixels(tif, &image, picture, failure);
-      decoded = decoded && ApplyOrientation(image.orientation, picture, failure);
+  } else if (PlanSamples(tif, &layout)) {
+    uint32_t channels = layout.inks == 1 && !layout.palette ? 1 : 3;
+    if (AllocatePicture(width, height, channels, picture, failure)) {
+      stream.stage = TiffStage::kPixels;
+      decoded = ReadSamples(tif, layout, picture, failure);
     }
-    TIFFRGBAImageEnd(&image);
+  } else {
+    decoded = ReadThroughRgba(tif, width, height, picture, &stream, failure);
   }
+  // The rows as stored, top first: the orientation is applied here, all eight of them.
+  decoded = decoded && ApplyOrientation(orientation, picture, failure);
   TIFFClose(tif);
   return decoded;
 }

@@ -8,12 +8,17 @@
 #include <tiffio.h>
 #include <webp/encode.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <jpeglib.h>
 
@@ -31,6 +36,11 @@ uint8_t Rounded16(uint32_t sample) { return static_cast<uint8_t>(std::lround(sam
 uint16_t Sample16(uint32_t x, uint32_t y, uint32_t c) { return static_cast<uint16_t>((x * 4099 + y * 997 + c * 15013) * 37 % 65536); }
 
 // --- PNG ------------------------------------------------------------------------------------
+
+// value as size bytes, least significant first.
+void Put(Bytes* b, uint32_t value, int size) {
+  for (int i = 0; i < size; ++i) b->push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
 
 // Bytes as LZW codes of 9 bits, least significant bit first (as GIF and old TIFF files store
 // them), from an 8-bit alphabet: only literals, with a clear code before every 200, so the
@@ -336,26 +346,49 @@ struct TiffCase {
   uint16_t bits, samples, photometric, compression;
   uint32_t tile;  // 0: strips
   uint16_t orientation = ORIENTATION_TOPLEFT;
+  bool big_endian = false;
+  uint32_t rows_per_strip = 8;
 };
 
-// The sample of pixel (x, y), channel c, stored at bits (8 or 16); what it reads as. JPEG
-// gets smooth gradients, where its error (and that of subsampled colour) is small.
+// The sample of pixel (x, y), channel c, stored at bits; what it reads as. JPEG gets smooth
+// gradients, where its error (and that of subsampled colour) is small.
 uint32_t TiffSample(const TiffCase& t, uint32_t x, uint32_t y, uint32_t c) {
   if (t.compression == COMPRESSION_JPEG) return x * 2 + y * 3 + c * 40;
-  return t.bits == 16 ? Sample16(x, y, c) : (x * 29 + y * 7 + c * 80) % 256;
+  if (t.bits == 8) return (x * 29 + y * 7 + c * 80) % 256;
+  return Sample16(x, y, c) >> (16 - t.bits);
+}
+
+// A sample of bits as 8 bits, rounded to nearest.
+uint8_t TiffEight(uint32_t sample, uint32_t bits) {
+  return static_cast<uint8_t>(std::lround(sample * 255.0 / ((1u << bits) - 1)));
+}
+
+// Writes sample v of bits at sample index i of a stored row: 16 bits in the machine's order
+// (libtiff stores them in the file's), 8 as bytes, other depths packed high bit first.
+void PutTiffSample(uint8_t* row, size_t i, uint32_t bits, uint32_t v) {
+  if (bits == 16) {
+    uint16_t s = static_cast<uint16_t>(v);
+    std::memcpy(row + 2 * i, &s, 2);
+    return;
+  }
+  for (uint32_t b = 0; b < bits; ++b) {
+    size_t bit = i * bits + b;
+    if (v >> (bits - 1 - b) & 1) row[bit / 8] |= static_cast<uint8_t>(0x80 >> bit % 8);
+  }
 }
 
 Bytes WriteTiffFile(const TiffCase& t, uint32_t width, uint32_t height, int pages) {
   TempFolder folder("zup_tiff_");
   std::string path = folder.File("made.tif");
-  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  TIFF* tif = TIFFOpen(path.c_str(), t.big_endian ? "wb" : "wl");
   for (int page = 0; page < pages; ++page) {
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, t.bits);
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, t.samples);
     uint16_t unassociated_alpha = EXTRASAMPLE_UNASSALPHA;
-    if (t.samples == 4) TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &unassociated_alpha);
+    bool alpha = t.samples == 2 || (t.samples == 4 && t.photometric != PHOTOMETRIC_SEPARATED);
+    if (alpha) TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &unassociated_alpha);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, t.photometric);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_ORIENTATION, t.orientation);
@@ -363,36 +396,31 @@ Bytes WriteTiffFile(const TiffCase& t, uint32_t width, uint32_t height, int page
     if (t.compression == COMPRESSION_JPEG) TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 98);
     // Stored as YCbCr with subsampled colour, as image tools write JPEG in TIFF; given as RGB.
     if (t.photometric == PHOTOMETRIC_YCBCR) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-    size_t sample_bytes = t.bits / 8, pixel = sample_bytes * t.samples;
-    auto put = [&](uint8_t* p, uint32_t x, uint32_t y) {
+    auto put = [&](uint8_t* row, uint32_t at, uint32_t x, uint32_t y) {
       for (uint32_t c = 0; c < t.samples; ++c) {
-        uint32_t v = page == 0 ? TiffSample(t, x, y, c) : 0;
-        if (t.bits == 16) {
-          uint16_t s = static_cast<uint16_t>(v);
-          std::memcpy(p + 2 * c, &s, 2);
-        } else {
-          p[c] = static_cast<uint8_t>(v);
-        }
+        PutTiffSample(row, size_t{at} * t.samples + c, t.bits, page == 0 ? TiffSample(t, x, y, c) : 0);
       }
     };
     if (t.tile) {
       TIFFSetField(tif, TIFFTAG_TILEWIDTH, t.tile);
       TIFFSetField(tif, TIFFTAG_TILELENGTH, t.tile);
-      Bytes tile(t.tile * t.tile * pixel);
+      size_t row_bytes = (size_t{t.tile} * t.samples * t.bits + 7) / 8;
+      Bytes tile(t.tile * row_bytes);
       for (uint32_t ty = 0; ty < height; ty += t.tile) {
         for (uint32_t tx = 0; tx < width; tx += t.tile) {
           std::fill(tile.begin(), tile.end(), 0);
           for (uint32_t y = ty; y < std::min(height, ty + t.tile); ++y)
             for (uint32_t x = tx; x < std::min(width, tx + t.tile); ++x)
-              put(&tile[((y - ty) * t.tile + (x - tx)) * pixel], x, y);
+              put(&tile[(y - ty) * row_bytes], x - tx, x, y);
           TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0);
         }
       }
     } else {
-      TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 8);
-      Bytes row(width * pixel);
+      TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, t.rows_per_strip);
+      Bytes row((size_t{width} * t.samples * t.bits + 7) / 8);
       for (uint32_t y = 0; y < height; ++y) {
-        for (uint32_t x = 0; x < width; ++x) put(&row[x * pixel], x, y);
+        std::fill(row.begin(), row.end(), 0);
+        for (uint32_t x = 0; x < width; ++x) put(row.data(), x, x, y);
         TIFFWriteScanline(tif, row.data(), y, 0);
       }
     }
@@ -401,6 +429,24 @@ Bytes WriteTiffFile(const TiffCase& t, uint32_t width, uint32_t height, int page
   TIFFClose(tif);
   std::string bytes = ReadWholeFile(path);
   return Bytes(bytes.begin(), bytes.end());
+}
+
+// What a case reads as: grey, colour, or CMYK made colour at the file's depth (each ink
+// takes its share of what black leaves), rounded to 8 bits.
+Image ExpectedTiff(const TiffCase& t, uint32_t w, uint32_t h) {
+  const bool cmyk = t.photometric == PHOTOMETRIC_SEPARATED;
+  const uint32_t channels = t.samples < 3 ? 1 : 3;
+  const double top = (1u << t.bits) - 1;
+  Image expected{w, h, channels, {}};
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x)
+      for (uint32_t c = 0; c < channels; ++c) {
+        uint32_t v = TiffSample(t, x, y, c);
+        if (cmyk) v = static_cast<uint32_t>(std::lround((top - v) * (top - TiffSample(t, x, y, 3)) / top));
+        uint8_t eight = TiffEight(v, t.bits);
+        expected.pixels.push_back(t.photometric == PHOTOMETRIC_MINISWHITE ? 255 - eight : eight);
+      }
+  return expected;
 }
 
 TEST(ImageVariantsTest, TiffStripsTilesDepthsAndCompressionsReadAsTheFirstPage) {
@@ -415,26 +461,209 @@ TEST(ImageVariantsTest, TiffStripsTilesDepthsAndCompressionsReadAsTheFirstPage) 
       // Alpha, not multiplied into the colour: dropped, the colour read as stored.
       {"8-bit colour and alpha, strips, Deflate", 8, 4, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, 0},
       {"16-bit colour and alpha, tiles, none", 16, 4, PHOTOMETRIC_RGB, COMPRESSION_NONE, 16},
+      {"12-bit grey and alpha, strips, LZW", 12, 2, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, 0},
+      {"12-bit colour, tiles, Deflate, big-endian", 12, 3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, 16,
+       ORIENTATION_TOPLEFT, true},
+      {"16-bit colour, big-endian", 16, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, 0, ORIENTATION_TOPLEFT, true},
+      {"8-bit CMYK, strips, LZW", 8, 4, PHOTOMETRIC_SEPARATED, COMPRESSION_LZW, 0},
+      {"16-bit CMYK, tiles, none", 16, 4, PHOTOMETRIC_SEPARATED, COMPRESSION_NONE, 16},
+      {"16-bit grey, one strip, Deflate", 16, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE, 0,
+       ORIENTATION_TOPLEFT, false, 21},
   };
   const uint32_t w = 37, h = 21;
   for (const TiffCase& t : cases) {
-    const uint32_t channels = t.samples == 4 ? 3 : t.samples;
-    Image expected{w, h, channels, {}};
-    for (uint32_t y = 0; y < h; ++y)
-      for (uint32_t x = 0; x < w; ++x)
-        for (uint32_t c = 0; c < channels; ++c) {
-          uint32_t v = TiffSample(t, x, y, c);
-          uint8_t eight = t.bits == 16 ? Rounded16(v) : static_cast<uint8_t>(v);
-          expected.pixels.push_back(t.photometric == PHOTOMETRIC_MINISWHITE ? 255 - eight : eight);
-        }
+    Image expected = ExpectedTiff(t, w, h);
     Decoded d = Decode(WriteTiffFile(t, w, h, 2));
     ASSERT_TRUE(d.ok) << t.what << ": " << d.message;
-    EXPECT_EQ(d.image.channels, channels) << t.what;
+    EXPECT_EQ(d.image.channels, expected.channels) << t.what;
     if (t.compression == COMPRESSION_JPEG) {
       EXPECT_LT(MeanDifference(d.image, expected), 4.0) << t.what;
     } else {
       EXPECT_EQ(d.image.pixels, expected.pixels) << t.what;
     }
+  }
+}
+
+// Samples of 1 to 16 bits, packed across bytes where the depth is not 8 or 16, scaled to 8.
+TEST(ImageVariantsTest, TiffGreyAndColourOfEveryDepthFrom1To16ReadAsTheirSamples) {
+  const uint32_t w = 13, h = 9;
+  for (uint16_t bits = 1; bits <= 16; ++bits) {
+    const TiffCase cases[] = {
+        {"grey, strips, LZW", bits, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, 0},
+        {"grey, white is zero", bits, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE, 0},
+        {"colour, tiles", bits, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, 16},
+    };
+    for (const TiffCase& t : cases) {
+      Decoded d = Decode(WriteTiffFile(t, w, h, 1));
+      ASSERT_TRUE(d.ok) << bits << "-bit " << t.what << ": " << d.message;
+      EXPECT_EQ(d.image.pixels, ExpectedTiff(t, w, h).pixels) << bits << "-bit " << t.what;
+    }
+  }
+}
+
+// Palettes of 16-bit colours, and of 8-bit colours in the 16-bit words as old files store
+// them (no entry over 255).
+TEST(ImageVariantsTest, TiffPaletteReadsAsItsColours) {
+  const uint32_t w = 5, h = 3;
+  for (uint16_t bits : {4, 8}) {
+    const bool eight_bit_entries = bits == 8;
+    const size_t entries = size_t{1} << bits;
+    std::vector<uint16_t> map[3];
+    for (int c = 0; c < 3; ++c)
+      for (size_t i = 0; i < entries; ++i)
+        map[c].push_back(static_cast<uint16_t>(eight_bit_entries ? (i * 7 + c * 50) % 256 : Sample16(i, 0, c)));
+    TempFolder folder("zup_tiff_");
+    std::string path = folder.File("palette.tif");
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
+    TIFFSetField(tif, TIFFTAG_COLORMAP, map[0].data(), map[1].data(), map[2].data());
+    Bytes want;
+    for (uint32_t y = 0; y < h; ++y) {
+      Bytes row((w * bits + 7) / 8);
+      for (uint32_t x = 0; x < w; ++x) {
+        uint32_t index = (x * 3 + y * 5 + 1) % entries;
+        PutTiffSample(row.data(), x, bits, index);
+        for (int c = 0; c < 3; ++c) {
+          want.push_back(eight_bit_entries ? static_cast<uint8_t>(map[c][index]) : Rounded16(map[c][index]));
+        }
+      }
+      TIFFWriteScanline(tif, row.data(), y, 0);
+    }
+    TIFFClose(tif);
+    std::string file = ReadWholeFile(path);
+    Decoded d = Decode(Bytes(file.begin(), file.end()));
+    ASSERT_TRUE(d.ok) << d.message;
+    EXPECT_EQ(d.image.channels, 3u);
+    EXPECT_EQ(d.image.pixels, want) << bits << " bits";
+  }
+}
+
+// A bilevel page of 17000 x 16000 in one Group 4 strip (a 272 MB grey picture, a 1.1 GB
+// raster as libtiff's RGBA reader would decode the strip): it loads, in little more memory
+// than the picture, since its rows are decoded one at a time.
+TEST(ImageVariantsTest, TiffPageInOneHugeStripLoadsInTheMemoryOfItsPicture) {
+  const uint32_t w = 17000, h = 16000;
+  // A black run of 100 pixels on each row, white is zero, as fax pages are stored.
+  auto black_from = [](uint32_t y) { return (y * 7919u) % (w - 100); };
+  TempFolder folder("zup_tiff_");
+  std::string path = folder.File("fax.tif");
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h);
+  Bytes row(w / 8 + 1);
+  for (uint32_t y = 0; y < h; ++y) {
+    std::fill(row.begin(), row.end(), 0);
+    for (uint32_t x = black_from(y); x < black_from(y) + 100; ++x) PutTiffSample(row.data(), x, 1, 1);
+    ASSERT_EQ(TIFFWriteScanline(tif, row.data(), y, 0), 1);
+  }
+  TIFFClose(tif);
+  std::string file = ReadWholeFile(path);
+  ASSERT_LT(file.size(), size_t{1} << 20);
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  Picture picture;
+  ImageFailure failure;
+  ASSERT_TRUE(DecodeImage(reinterpret_cast<const uint8_t*>(file.data()), file.size(), &picture, &failure))
+      << failure.text;
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  const uint64_t picture_kib = uint64_t{picture.stride} * picture.height >> 10;
+  // The process's peak grows by the picture and some working memory, not by a decoded strip.
+  EXPECT_LT(static_cast<uint64_t>(after.ru_maxrss - before.ru_maxrss), picture_kib + picture_kib / 2);
+  EXPECT_EQ(picture.channels, 1u);
+  for (uint32_t y = 0; y < h; y += 997) {
+    const uint8_t* pixels = picture.Row(y);
+    uint32_t from = black_from(y);
+    for (uint32_t x = 0; x < w; ++x) {
+      ASSERT_EQ(pixels[x], x >= from && x < from + 100 ? 0 : 255) << x << "," << y;
+    }
+  }
+  ReleasePicture(&picture);
+}
+
+// A TIFF of one 16 x 4 grey page whose one strip is data, written byte by byte: the
+// directory's entries (tag, type, count, value) as given, then the strip's offset and size.
+Bytes TiffBytes(std::vector<std::array<uint32_t, 4>> entries, const Bytes& data) {
+  Bytes file = {'I', 'I', 42, 0};
+  Put(&file, static_cast<uint32_t>(8 + data.size() + data.size() % 2), 4);
+  file.insert(file.end(), data.begin(), data.end());
+  if (data.size() % 2) file.push_back(0);
+  entries.push_back({273, 4, 1, 8});
+  entries.push_back({279, 4, 1, static_cast<uint32_t>(data.size())});
+  std::sort(entries.begin(), entries.end());
+  Put(&file, static_cast<uint32_t>(entries.size()), 2);
+  for (const auto& e : entries) Put(&file, e[0], 2), Put(&file, e[1], 2), Put(&file, e[2], 4), Put(&file, e[3], 4);
+  Put(&file, 0, 4);
+  return file;
+}
+
+std::vector<std::array<uint32_t, 4>> GreyPageEntries(uint32_t compression) {
+  return {{256, 3, 1, 16}, {257, 3, 1, 4}, {258, 3, 1, 8}, {259, 3, 1, compression},
+          {262, 3, 1, PHOTOMETRIC_MINISBLACK}, {277, 3, 1, 1}, {278, 3, 1, 4}};
+}
+
+// libtiff's messages fail a load by what they say: notices of an old encoding it still
+// reads, and of a tag it skips, do not; missing or damaged pixels do, warning or not.
+TEST(ImageVariantsTest, TiffMessagesFailALoadOnlyWhenPixelsAreMissingOrDamaged) {
+  Bytes grey(64);
+  for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint8_t>(i * 4);
+  Image photo{48, 32, 3, {}};  // smooth, as photos are, where JPEG's error is small
+  for (uint32_t y = 0; y < photo.height; ++y)
+    for (uint32_t x = 0; x < photo.width; ++x)
+      for (uint32_t c = 0; c < 3; ++c) photo.pixels.push_back(static_cast<uint8_t>(40 + x * 2 + y * 3 + c * 30));
+  Bytes jpeg = WriteJpegFile(photo.width, photo.height, 3, JCS_RGB, false, [&](uint32_t y, uint8_t* row) {
+    std::memcpy(row, &photo.pixels[size_t{y} * photo.width * 3], photo.width * 3);
+  });
+  auto old_jpeg = TiffBytes({{256, 3, 1, photo.width}, {257, 3, 1, photo.height}, {258, 3, 1, 8}, {259, 3, 1, 6},
+                             {262, 3, 1, PHOTOMETRIC_YCBCR}, {277, 3, 1, 3}, {278, 3, 1, photo.height},
+                             {513, 4, 1, 8}, {514, 4, 1, static_cast<uint32_t>(jpeg.size())}},
+                            jpeg);
+  auto entries_with_tag_0 = GreyPageEntries(COMPRESSION_NONE);
+  entries_with_tag_0.push_back({0, 0, 1, 5});  // a tag of no type: libtiff reports an error and goes on
+  Bytes old_lzw = LsbFirstLzw(grey);
+  const struct {
+    const char* what;
+    Bytes file;
+  } read[] = {
+      {"an unknown tag 0 of no type", TiffBytes(entries_with_tag_0, grey)},
+      {"old-style LZW", TiffBytes(GreyPageEntries(COMPRESSION_LZW), old_lzw)},
+  };
+  for (const auto& r : read) {
+    Decoded d = Decode(r.file);
+    ASSERT_TRUE(d.ok) << r.what << ": " << d.message;
+    EXPECT_EQ(d.image.pixels, grey) << r.what;
+  }
+  Decoded d = Decode(old_jpeg);
+  ASSERT_TRUE(d.ok) << "old-style JPEG: " << d.message;
+  EXPECT_LT(MeanDifference(d.image, photo), 3.0);
+
+  // A new-style JPEG strip with an end of image in its middle: libjpeg warns of corrupt data.
+  TiffCase jpeg_case{"JPEG", 8, 3, PHOTOMETRIC_RGB, COMPRESSION_JPEG, 0};
+  jpeg_case.rows_per_strip = 64;
+  Bytes damaged_jpeg = WriteTiffFile(jpeg_case, 64, 64, 1);
+  damaged_jpeg[8 + 600] = 0xff, damaged_jpeg[8 + 601] = 0xd9;
+  const struct {
+    const char* what;
+    Bytes file;
+    const char* message;
+  } refused[] = {
+      {"old-style LZW cut short", TiffBytes(GreyPageEntries(COMPRESSION_LZW), Bytes(old_lzw.begin(), old_lzw.begin() + 30)),
+       "LZWDecode"},
+      {"a damaged JPEG strip", damaged_jpeg, "Corrupt JPEG data"},
+  };
+  for (const auto& r : refused) {
+    Decoded d = Decode(r.file);
+    EXPECT_FALSE(d.ok) << r.what;
+    EXPECT_THAT(d.message, HasSubstr(r.message)) << r.what;
   }
 }
 
@@ -587,10 +816,6 @@ TEST(ImageVariantsTest, GifWithoutAColourTableShowsItsIndicesAsGreyLevels) {
 }
 
 // --- BMP, TGA, PNM byte by byte ---------------------------------------------------------------
-
-void Put(Bytes* b, uint32_t value, int size) {
-  for (int i = 0; i < size; ++i) b->push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
 
 // A BMP with a 40-byte header (bit fields after it when masks are given), palette entries,
 // and stored rows, bottom first unless top_down.
