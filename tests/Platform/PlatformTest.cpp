@@ -132,6 +132,65 @@ TEST(PlatformSignal, TakenOnceAndDrained) {
   EXPECT_FALSE(platform::TakeNamedSignal(name.c_str(), 40));  // removed
 }
 
+namespace {
+
+// A name unique to this run, in the form of the system's signal names.
+std::string SignalName(const char* what) {
+  return std::string(zup_test::OnWindows() ? "" : "/") + "zup_platform_" + what + "_" +
+         std::to_string(platform::ProcessId());
+}
+
+std::string g_signal;  // the signal that RunInProcessCopy's work makes
+std::string g_other;   // a name that is never made
+uint32_t g_parent;     // the id of the process that made the copy
+
+// The copy of the test's process: has an id of its own, finds the signal missing, makes and
+// signals it, and looks another missing name up; 0 when all went as it should.
+int MakeSignalInCopy() {
+  if (platform::ProcessId() == g_parent) return 4;
+  if (platform::TakeNamedSignal(g_signal.c_str(), 0)) return 1;
+  platform::NamedSignal* signal = platform::CreateNamedSignal(g_signal.c_str());
+  if (signal == nullptr || !platform::PostNamedSignal(signal)) return 2;
+  if (platform::TakeNamedSignal(g_other.c_str(), 0)) return 3;
+  return 0;  // the signal outlives the copy
+}
+
+}  // namespace
+
+// A missing signal is remembered, to spare the look-up, until something may have made it:
+// every signal made after a check found it missing is still seen by the next check, made by
+// this process or another, again after it was removed, and whatever other names were
+// looked up between.
+TEST(PlatformSignal, SeenHoweverLateItIsMade) {
+  g_signal = SignalName("late");
+  g_other = SignalName("never");
+  const char* name = g_signal.c_str();
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_FALSE(platform::TakeNamedSignal(name, 0)) << round;
+    EXPECT_FALSE(platform::TakeNamedSignal(name, 0)) << round;
+    platform::NamedSignal* signal = platform::CreateNamedSignal(name);
+    ASSERT_NE(signal, nullptr);
+    if (round == 1) {
+      EXPECT_FALSE(platform::TakeNamedSignal(g_other.c_str(), 0));
+    }
+    EXPECT_TRUE(platform::PostNamedSignal(signal));
+    EXPECT_TRUE(platform::TakeNamedSignal(name, 0)) << round;
+    platform::DestroyNamedSignal(signal);
+  }
+  // A copy of the process inherits what this one knows, and must neither trust it nor use
+  // it up: the signal it makes is seen here.
+  EXPECT_FALSE(platform::TakeNamedSignal(name, 0));
+  g_parent = platform::ProcessId();
+  const int copy = zup_test::RunInProcessCopy(MakeSignalInCopy);
+  if (copy < 0) {
+    GTEST_SKIP() << "no copy of a process on this system";
+  }
+  EXPECT_EQ(copy, 0);
+  EXPECT_TRUE(platform::TakeNamedSignal(name, 0));
+  platform::DestroyNamedSignal(platform::CreateNamedSignal(name));
+  EXPECT_FALSE(platform::TakeNamedSignal(name, 0));
+}
+
 TEST(PlatformTime, TwentyFourHourClock) {
   char text[256];
   ASSERT_TRUE(platform::LocalTimeText(text, sizeof text));

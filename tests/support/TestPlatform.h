@@ -41,6 +41,11 @@ std::string CommandLine(const std::string& program, const std::vector<std::strin
 ProgramRun RunProgram(const std::string& folder, const std::string& program,
                       const std::vector<std::string>& arguments);
 
+// Runs work in a copy of this process (POSIX: fork) and returns what it returned, 0 to
+// 255; -1 where the system makes no such copy (Windows), or when the copy did not end
+// normally.
+int RunInProcessCopy(int (*work)());
+
 // A system error the tests provoke, as this system numbers and words it.
 struct SystemError {
   uint32_t code;

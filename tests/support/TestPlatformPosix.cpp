@@ -56,6 +56,14 @@ ProgramRun RunProgram(const std::string& folder, const std::string& program,
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadWholeFile(out), ReadWholeFile(err)};
 }
 
+int RunInProcessCopy(int (*work)()) {
+  pid_t child = fork();
+  if (child == 0) _exit(work() & 0xFF);
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 SystemError ExpectedError(ErrorCase which) {
   switch (which) {
     case ErrorCase::NoSuchFile: return {ENOENT, "No such file or directory"};

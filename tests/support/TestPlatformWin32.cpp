@@ -160,6 +160,8 @@ std::string SystemText(uint32_t code) {
 }  // namespace
 
 // The system's own texts: they differ between Windows's languages and from Wine's.
+int RunInProcessCopy(int (*)()) { return -1; }
+
 SystemError ExpectedError(ErrorCase which) {
   uint32_t code = 0;
   switch (which) {

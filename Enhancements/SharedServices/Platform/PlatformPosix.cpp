@@ -14,9 +14,13 @@
 #include <fcntl.h>
 #include <semaphore.h>
 #include <strings.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <mutex>
+#include <new>
 
 namespace platform {
 
@@ -66,7 +70,38 @@ void PrepareForWriting(void* block, size_t bytes) {
 
 void SharedFree(void* block) { std::free(block); }
 
-uint32_t ProcessId() { return static_cast<uint32_t>(getpid()); }
+namespace {
+
+// The process id, once asked for, kept in a page of its own that the system hands a forked
+// child zeroed, so that the child asks for its own: the cancel check wants the id before
+// every band, and the system call costs as much as the rest of the check. Null where the
+// system cannot wipe a page on fork; every call then asks.
+std::atomic<pid_t>* RememberedProcessId() {
+  static std::atomic<pid_t>* const remembered = []() -> std::atomic<pid_t>* {
+#if defined(MADV_WIPEONFORK)
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* block = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return nullptr;
+    if (madvise(block, page, MADV_WIPEONFORK) == 0) return new (block) std::atomic<pid_t>(0);
+    munmap(block, page);
+#endif
+    return nullptr;
+  }();
+  return remembered;
+}
+
+}  // namespace
+
+uint32_t ProcessId() {
+  std::atomic<pid_t>* remembered = RememberedProcessId();
+  if (remembered == nullptr) return static_cast<uint32_t>(getpid());
+  pid_t id = remembered->load(std::memory_order_relaxed);
+  if (id == 0) {
+    id = getpid();
+    remembered->store(id, std::memory_order_relaxed);
+  }
+  return static_cast<uint32_t>(id);
+}
 
 unsigned long ThreadId() { return static_cast<unsigned long>(gettid()); }
 
@@ -224,8 +259,90 @@ void CancelSignalName(char* buffer, size_t room, uint32_t process_id) {
   std::snprintf(buffer, room, "/VURODADE_CANCELED_EVENT_%u", static_cast<unsigned>(process_id));
 }
 
-bool TakeNamedSignal(const char* name, unsigned timeout_ms) {
+namespace {
+
+// The folder that holds the named semaphores, each as the entry "sem.<name without its
+// slash>"; a semaphore exists exactly while its entry does.
+constexpr char kSemaphoreFolder[] = "/dev/shm";
+
+// What the cancel check knows of a missing signal without looking its name up. The look-up
+// walks a path, several times the cost of all the check's other work, and the check asks
+// before every band; but a name found missing stays missing until an entry enters the
+// folder. So a watch on the folder, made before the look-up that finds a name missing,
+// vouches for that finding until it reports an entry: a semaphore made after the look-up
+// leaves its mark on the watch before its maker's sem_open returns, let alone before its
+// first post. Anything the watch reports, and a watch of another process (one inherited
+// over fork), send the check back to the look-up.
+class MissingSignal {
+ public:
+  // Whether name is known to be missing: this process's last look-up found it so, and its
+  // watch has reported nothing since. Call with the lock held.
+  bool StillMissing(const char* name) {
+    if (!missing_ || owner_ != ProcessId() || std::strcmp(name, name_) != 0) return false;
+    missing_ = IsQuiet();
+    return missing_;
+  }
+
+  // Gets the watch ready for a look-up whose finding Found then records: the watch kept
+  // when it has reported nothing, a new one otherwise. Call with the lock held.
+  void Arm() {
+    missing_ = false;
+    const uint32_t process = ProcessId();
+    if (owner_ == process && fd_ >= 0 && IsQuiet()) return;
+    // A watch inherited over fork is left to its process: its number may name another file.
+    if (owner_ == process && fd_ >= 0) close(fd_);
+    owner_ = process;
+    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ < 0) return;
+    const uint32_t entries = IN_CREATE | IN_MOVED_TO | IN_MOVE_SELF | IN_ONLYDIR;
+    if (inotify_add_watch(fd_, kSemaphoreFolder, entries) < 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+
+  // Records that the look-up after Arm found name missing; nothing without a watch.
+  void Found(const char* name) {
+    if (fd_ < 0 || std::strlen(name) >= sizeof name_) return;
+    std::strcpy(name_, name);
+    missing_ = true;
+  }
+
+  std::mutex& Lock() { return mutex_; }
+
+ private:
+  // True when the watch has nothing to report; what it had is read and spent.
+  bool IsQuiet() {
+    char events[4096];
+    if (read(fd_, events, sizeof events) < 0 && errno == EAGAIN) return true;
+    while (read(fd_, events, sizeof events) > 0) {
+    }
+    return false;
+  }
+
+  std::mutex mutex_;
+  int fd_ = -1;          // inotify descriptor of owner_ watching kSemaphoreFolder; -1 for none
+  uint32_t owner_ = 0;   // the process that made fd_
+  bool missing_ = false;
+  char name_[256] = "";  // the name found missing, while missing_
+};
+
+MissingSignal g_missing_signal;
+
+// The named semaphore opened, or SEM_FAILED when it does not exist or cannot be opened.
+sem_t* OpenSignal(const char* name) {
+  std::lock_guard<std::mutex> lock(g_missing_signal.Lock());
+  if (g_missing_signal.StillMissing(name)) return SEM_FAILED;
+  g_missing_signal.Arm();
   sem_t* signal = sem_open(name, 0);
+  if (signal == SEM_FAILED && errno == ENOENT) g_missing_signal.Found(name);
+  return signal;
+}
+
+}  // namespace
+
+bool TakeNamedSignal(const char* name, unsigned timeout_ms) {
+  sem_t* signal = OpenSignal(name);
   if (signal == SEM_FAILED) return false;
   struct timespec deadline;
   clock_gettime(CLOCK_MONOTONIC, &deadline);

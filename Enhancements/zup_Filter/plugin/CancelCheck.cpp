@@ -18,8 +18,15 @@ bool reportProgress(lua_State* L, const char* name, int32_t percent) {
   return true;
 }
 
+// The signal's name is composed again only when the process id changes (after a fork); each
+// thread keeps its own, so that checks on several threads share nothing.
 bool isCancelRequested() {
-  char name[260];
-  platform::CancelSignalName(name, sizeof name, platform::ProcessId());
+  thread_local uint32_t namedFor = 0;
+  thread_local char name[260] = "";
+  const uint32_t process = platform::ProcessId();
+  if (process != namedFor || name[0] == '\0') {
+    platform::CancelSignalName(name, sizeof name, process);
+    namedFor = process;
+  }
   return platform::TakeNamedSignal(name, kCancelWaitMs);
 }
