@@ -106,6 +106,49 @@ TEST(ReportCallBack, MissingOrFailingCallBackIsIgnored) {
   }
 }
 
+// What the chunk CallBack('text') does when run as it stands: the outcome every report has.
+void RunChunkAsItStands(lua_State* L, const std::string& text) {
+  const std::string chunk = "CallBack('" + text + "')";
+  if (luaL_loadstring(L, chunk.c_str()) == 0) lua_pcall(L, 0, LUA_MULTRET, 0);
+  lua_settop(L, 0);
+}
+
+// Most texts reach CallBack without a chunk; whatever the script made of CallBack and its
+// globals, and whatever the text holds, each must come out as the chunk would have it.
+TEST(ReportCallBack, EveryTextHasTheOutcomeOfItsChunk) {
+  const char* setups[] = {
+      "",  // the host's CallBack
+      "local r = CallBack CallBack = function(...) r(select('#', ...) .. ' ' .. (...)) end",
+      "local r = CallBack CallBack = setmetatable({}, {__call = function(_, t) r('call ' .. t) "
+      "end})",
+      "local r = CallBack CallBack = nil setmetatable(_G, {__index = function(_, k) "
+      "r('index ' .. k) return function(t) r('late ' .. t) end end})",
+      "CallBack = nil setmetatable(_G, {__index = function(_, k) error('undeclared ' .. k) end})",
+      "local r = CallBack setfenv(0, {CallBack = function(t) r('thread ' .. t) end})",
+      "local r = CallBack CallBack = function(t) r(t) CallBack = nil error({}) end",
+  };
+  const std::string texts[] = {
+      "Filter:%42",           "",
+      "\xe9t\xe9 8-bit",      "it's",
+      "tab\\tescaped",        "two\nlines",
+      "carriage\rreturn",     "x') CallBack('again",
+      std::string(1987, 'y'), std::string(1986, 'z') + "'",
+  };
+  for (const char* setup : setups) {
+    for (const std::string& text : texts) {
+      TestHost reported, chunk;
+      ASSERT_TRUE(reported.Run(setup));
+      ASSERT_TRUE(chunk.Run(setup));
+      runCallBack(reported.L(), text.c_str());
+      runCallBack(reported.L(), text.c_str());  // a CallBack that removed itself stays gone
+      RunChunkAsItStands(chunk.L(), text);
+      RunChunkAsItStands(chunk.L(), text);
+      EXPECT_EQ(reported.Reports(), chunk.Reports()) << setup << "\n" << text.substr(0, 40);
+      EXPECT_EQ(lua_gettop(reported.L()), 0);
+    }
+  }
+}
+
 TEST(BoundedString, CopiesAndAppendsLikeStrlcpyAndStrlcat) {
   char buffer[8];
   EXPECT_EQ(CopyBounded(buffer, "abcdefghij", sizeof buffer), 10u);

@@ -1,6 +1,7 @@
 // Reports.cpp - report texts to the host's CallBack.
 #include "zup_Filter/plugin/Reports.h"
 
+#include <charconv>
 #include <cstddef>
 #include <cstdio>
 #include <initializer_list>
@@ -27,20 +28,56 @@ void sendText(lua_State* L, std::initializer_list<const char*> pieces) {
   runCallBack(L, text);
 }
 
-}  // namespace
+// The longest text the chunk holds whole: its buffer less "CallBack('", "')" and the end.
+constexpr std::size_t kLongestText = kTextRoom - 13;
 
-// The text goes between the quotes as it is: every text of the plug-in is made of fixed
-// words, function names and decimal numbers. A text too long for the chunk leaves it
+// Whether the chunk would hand CallBack the text exactly as it stands: it fits the chunk and
+// holds nothing that ends the quoted string, escapes in it or breaks its line.
+bool isPassedUnchanged(const char* text) {
+  std::size_t length = 0;
+  for (; text[length] != '\0'; ++length) {
+    const char c = text[length];
+    if (c == '\'' || c == '\\' || c == '\n' || c == '\r') return false;
+  }
+  return length <= kLongestText;
+}
+
+// CallBack(text) as the chunk calls it: the global CallBack of the running thread, looked
+// up as a script looks a global up, with the text as its one argument and its results
+// dropped. Runs protected (lua_cpcall), so an error anywhere only ends it.
+int callCallBack(lua_State* L) {
+  const char* text = static_cast<const char*>(lua_touserdata(L, 1));
+  lua_getfield(L, LUA_GLOBALSINDEX, "CallBack");  // text CallBack
+  lua_pushstring(L, text);                        // text CallBack "text"
+  lua_call(L, 1, 0);                              // text
+  return 0;
+}
+
+// Runs the chunk CallBack('text') itself. A text too long for the chunk leaves it
 // unfinished, so it does not compile and nothing reaches CallBack.
-void runCallBack(lua_State* L, const char* text) {
-  const int height = lua_gettop(L);
+void runChunk(lua_State* L, const char* text) {
   char chunk[kTextRoom] = "CallBack('";
   appendToChunk(chunk, text);
   appendToChunk(chunk, "')");
   if (luaL_loadstring(L, chunk) == 0) {  // chunk
     lua_pcall(L, 0, LUA_MULTRET, 0);     // results or message
   }                                      // message of a failed compile
-  lua_settop(L, height);                 //
+}
+
+}  // namespace
+
+// The text goes between the quotes as it is: every text of the plug-in is made of fixed
+// words, function names and decimal numbers. Such a text reaches CallBack directly, as the
+// chunk would hand it over, without a chunk compiled for every report; any other text runs
+// the chunk, whatever that makes of it.
+void runCallBack(lua_State* L, const char* text) {
+  const int height = lua_gettop(L);
+  if (isPassedUnchanged(text)) {
+    lua_cpcall(L, callCallBack, const_cast<char*>(text));  // nothing, or the message
+  } else {
+    runChunk(L, text);  // results, or the message
+  }
+  lua_settop(L, height);
 }
 
 void reportOK(lua_State* L, const char* name) { sendText(L, {name, ":OK"}); }
@@ -57,12 +94,12 @@ void reportError(lua_State* L, const char* name, const char* message) {
   sendText(L, {"Error in function ", name, " - ", message});
 }
 
-// A repeated percentage sends nothing. The name is an argument of the format, never part
-// of it.
+// A repeated percentage sends nothing. The name is copied as it stands, never read as a
+// format.
 void reportPercent(lua_State* L, const char* name, int32_t percent) {
   if (percent == lastReportedPercent) return;
-  char text[kTextRoom];
-  std::snprintf(text, sizeof text, "%s:%%%d", name, static_cast<int>(percent));
-  runCallBack(L, text);
+  char number[12];  // "-2147483648" and its end
+  *std::to_chars(number, number + sizeof number - 1, percent).ptr = '\0';
+  sendText(L, {name, ":%", number});
   lastReportedPercent = percent;
 }

@@ -3,7 +3,8 @@
 //   reportError(L, "GetColor", "No image");   // CallBack('Error in function GetColor - No image')
 //   reportOK(L, "Filter");                     // CallBack('Filter:OK')
 //
-// Each report runs the one-line chunk CallBack('text') in the state, protected: a missing or
+// Each report has the outcome of the one-line chunk CallBack('text') run in the state,
+// protected (a plain text goes to CallBack without compiling the chunk): a missing or
 // failing CallBack is ignored, nothing raises, and the stack height is unchanged. Texts are
 // at most 1987 characters; a longer one writes "String too long" lines to standard error
 // and reaches nobody. Callers keep the state to one thread at a time (the band lock).
