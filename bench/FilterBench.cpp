@@ -13,7 +13,9 @@
 //                       OpenMP threads and no cancel signal
 //   CPU all             the processor time of all threads of the process during Filter on
 //                       all cores (its fastest run): the cores it kept busy, waiting included
-// The ratios after the table are the ones the speed of the library is judged by.
+// The ratios after the table are the ones the speed of the library is judged by. The call
+// breakdown then takes one thread's Filter of 512 x 512 grey 3x3 apart: its bands' Apply,
+// the report texts it sends, its cancel checks, the script call around it, and the rest.
 #include <omp.h>
 #include <time.h>
 
@@ -24,13 +26,17 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "FilterReference.h"
+#include "zup_Filter/bitmap/LBitmapData.h"
 #include "zup_Filter/filter/ImageFilter.h"
+#include "zup_Filter/plugin/CancelCheck.h"
+#include "zup_Filter/plugin/Reports.h"
 
 namespace {
 
@@ -77,10 +83,24 @@ double Timed(const std::function<void()>& work) {
   return Milliseconds(std::chrono::steady_clock::now() - start);
 }
 
+// Wrap(bitmap): a new bitmap of the same size, its pixels left as they come; what a script
+// call of Filter costs around its bands.
+int Wrap(lua_State* L) {
+  const BitmapData* record = checkLBitmapData(L, 1)->GetRecord();
+  BitmapData* copy = nullptr;
+  try {
+    copy = new BitmapData(*record, BitmapData::kRecordOnly);
+  } catch (...) {
+    return 0;
+  }
+  return pushLBitmapData(L, copy) != nullptr ? 1 : 0;
+}
+
 // One workload's image, the host that filters it, and the plain reference result.
 class Bench {
  public:
   Bench(const Workload& w, uint32_t side) : workload_(w), side_(side) {
+    lua_register(host_.L(), "Wrap", Wrap);
     pixel_ = w.bpp / 8;
     stride_ = side * pixel_;
     host_.SetBitmap("b", zup_test::MakePatternRecord(w.bpp == 8 ? ColorTypeGray : ColorTypeRGB,
@@ -183,6 +203,58 @@ class Bench {
       }
       const BitmapData* result = host_.GetBitmap("r");
       *exact = *exact && result != nullptr && zup_test::PixelBytes(*result) == reference_;
+      host_.Run("r:Delete() r = nil");
+      host_.ClearReports();  // the host's record of texts would grow from run to run
+      return t;
+    });
+  }
+
+  // The texts a Filter call of the image sends CallBack, through the plug-in's reporter: a
+  // progress text for each band whose percentage differs from the one before, then the OK.
+  double Reports() {
+    std::vector<std::string> texts;
+    const uint32_t band = side_ / kBands;
+    for (int b = 0; b < kBands; ++b) {
+      const int percent = static_cast<int>(b * band * 100.0 / side_);
+      const std::string text = "Filter:%" + std::to_string(percent);
+      if (texts.empty() || texts.back() != text) texts.push_back(text);
+    }
+    texts.push_back("Filter:OK");
+    const double best = Best([&] {
+      host_.ClearReports();
+      return Timed([&] {
+        for (const std::string& text : texts) runCallBack(host_.L(), text.c_str());
+      });
+    });
+    host_.ClearReports();
+    return best;
+  }
+
+  // The cancel checks of a Filter call, one a band, with no cancel signal.
+  double CancelChecks() {
+    return Best([&] {
+      return Timed([&] {
+        for (int b = 0; b < kBands; ++b) {
+          if (isCancelRequested()) std::fputs("a cancel signal is set\n", stderr);
+        }
+      });
+    });
+  }
+
+  // The filter set up from the catalogue, as a Filter call sets its own up.
+  double SetUp() {
+    return Best([&] {
+      return Timed([&] {
+        CImageFilter filter;
+        if (filter.Create(workload_.kernel, 1) == 0) std::fputs("Create failed\n", stderr);
+      });
+    });
+  }
+
+  // The script call r = Wrap(b) to its result: Filter's call without the filter.
+  double ScriptCall() {
+    return Best([&] {
+      const double t = Timed([&] { host_.Run("r = Wrap(b)"); });
       host_.Run("r:Delete() r = nil");
       return t;
     });
@@ -296,11 +368,56 @@ std::vector<Row> Measure(uint32_t side, const std::vector<int>& threads, const s
   return rows;
 }
 
+// Filter of 512 x 512 grey 3x3 on one thread, taken apart. Each part is the best of its own
+// runs; the rest is what the call spends beyond them: the band loop's region and hand-over
+// from band to band, and what the parts cost between the bands beyond their own best.
+void PrintCallBreakdown() {
+  Bench bench(kWorkloads[0], 512);
+  bool exact = true;
+  double cpu = 0;
+  double filter = 1e300, apply = 1e300, reports = 1e300, checks = 1e300, call = 1e300,
+         setUp = 1e300;
+  for (int round = 0; round < kRounds; ++round) {
+    bool filterExact = true, applyExact = true;
+    filter = std::min(filter, bench.Filter(1, &filterExact, &cpu));
+    apply = std::min(apply, bench.Apply(&applyExact));
+    exact = exact && filterExact && applyExact;
+    reports = std::min(reports, bench.Reports());
+    checks = std::min(checks, bench.CancelChecks());
+    call = std::min(call, bench.ScriptCall());
+    setUp = std::min(setUp, bench.SetUp());
+  }
+  const double rest = filter - apply - reports - checks - call - setUp;
+  std::printf("\ncall breakdown, %s 512 x 512, one thread (us, best of several runs in three "
+              "rounds)\n\n| part | a call | a band |\n|---|---:|---:|\n",
+              kWorkloads[0].name);
+  const std::pair<const char*, double> parts[] = {
+      {"Filter", filter},
+      {"Apply of its 50 bands", apply},
+      {"its report texts (progress, OK)", reports},
+      {"its 50 cancel checks", checks},
+      {"the script call with a new bitmap as result", call},
+      {"the filter's set-up (Create)", setUp},
+      {"the rest", rest},
+  };
+  for (const auto& part : parts) {
+    std::printf("| %s | %.1f | %.2f |\n", part.first, part.second * 1e3,
+                part.second * 1e3 / kBands);
+  }
+  std::printf("\nFilter / Apply of its bands (<= 2): %.2f; exact: %s\n", filter / apply,
+              exact ? "yes" : "NO");
+}
+
 }  // namespace
 
-// zup_bench [text]: with a text, only the workloads whose names hold it, such as "grey 3x3".
+// zup_bench [text]: with a text, only the workloads whose names hold it, such as "grey 3x3";
+// "calls" runs the call breakdown alone.
 int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
+  if (only == "calls") {
+    PrintCallBreakdown();
+    return 0;
+  }
   const int all = omp_get_num_procs();
   std::vector<int> threads;
   for (int t : {1, 2, 4, 8}) {
@@ -317,6 +434,7 @@ int main(int argc, char** argv) {
   for (const auto* rows : {&large, &small}) {
     for (const Row& r : *rows) exact = exact && r.exact;
   }
+  if (std::string(kWorkloads[0].name).find(only) != std::string::npos) PrintCallBreakdown();
   std::printf("\nevery output of Apply and Filter equals the plain reference byte for byte: %s\n",
               exact ? "yes" : "NO");
   omp_set_num_threads(all);
