@@ -15,6 +15,7 @@
 #include <semaphore.h>
 #include <strings.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -311,10 +312,12 @@ class MissingSignal {
   std::mutex& Lock() { return mutex_; }
 
  private:
-  // True when the watch has nothing to report; what it had is read and spent.
+  // True when the watch has nothing to report; what it had is read and spent. Asking for
+  // the bytes waiting costs less than a read that finds none.
   bool IsQuiet() {
+    int waiting = 0;
+    if (ioctl(fd_, FIONREAD, &waiting) == 0 && waiting == 0) return true;
     char events[4096];
-    if (read(fd_, events, sizeof events) < 0 && errno == EAGAIN) return true;
     while (read(fd_, events, sizeof events) > 0) {
     }
     return false;
