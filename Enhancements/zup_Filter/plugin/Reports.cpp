@@ -23,7 +23,8 @@ void appendToChunk(char* chunk, const char* text) {
 
 // Joins the pieces with bounded appends, then hands the text to CallBack.
 void sendText(lua_State* L, std::initializer_list<const char*> pieces) {
-  char text[kTextRoom] = "";
+  char text[kTextRoom];
+  text[0] = '\0';
   for (const char* piece : pieces) AppendBounded(text, piece, kTextRoom);
   runCallBack(L, text);
 }
@@ -43,14 +44,46 @@ bool isPassedUnchanged(const char* text) {
 }
 
 // CallBack(text) as the chunk calls it: the global CallBack of the running thread, looked
-// up as a script looks a global up, with the text as its one argument and its results
-// dropped. Runs protected (lua_cpcall), so an error anywhere only ends it.
+// up as a script looks a global up, with the text (a light userdata) as its one argument and
+// its results dropped. Runs protected, so an error anywhere only ends it.
 int callCallBack(lua_State* L) {
   const char* text = static_cast<const char*>(lua_touserdata(L, 1));
   lua_getfield(L, LUA_GLOBALSINDEX, "CallBack");  // text CallBack
   lua_pushstring(L, text);                        // text CallBack "text"
   lua_call(L, 1, 0);                              // text
   return 0;
+}
+
+// The registry key of callCallBack as a function of the state: made once, so that a report
+// makes no function of its own.
+char callerKey;
+
+// Stores callCallBack under callerKey; run protected.
+int storeCaller(lua_State* L) {
+  lua_pushlightuserdata(L, &callerKey);  // key
+  lua_pushcfunction(L, callCallBack);    // key caller
+  lua_rawset(L, LUA_REGISTRYINDEX);      //
+  return 0;
+}
+
+// Pushes the state's caller; false, with nothing pushed, before it exists.
+bool pushCaller(lua_State* L) {
+  lua_pushlightuserdata(L, &callerKey);  // key
+  lua_rawget(L, LUA_REGISTRYINDEX);      // caller, or nil
+  if (lua_isfunction(L, -1)) return true;
+  lua_settop(L, -2);  //
+  return false;
+}
+
+// Runs callCallBack on text, protected; without memory to store the caller it runs unstored.
+void callDirectly(lua_State* L, const char* text) {
+  void* argument = const_cast<char*>(text);
+  if (pushCaller(L) || (lua_cpcall(L, storeCaller, nullptr) == 0 && pushCaller(L))) {
+    lua_pushlightuserdata(L, argument);  // caller text
+    lua_pcall(L, 1, 0, 0);               // nothing, or the message
+  } else {
+    lua_cpcall(L, callCallBack, argument);  // nothing, or the message
+  }
 }
 
 // Runs the chunk CallBack('text') itself. A text too long for the chunk leaves it
@@ -73,7 +106,7 @@ void runChunk(lua_State* L, const char* text) {
 void runCallBack(lua_State* L, const char* text) {
   const int height = lua_gettop(L);
   if (isPassedUnchanged(text)) {
-    lua_cpcall(L, callCallBack, const_cast<char*>(text));  // nothing, or the message
+    callDirectly(L, text);  // nothing, or a message
   } else {
     runChunk(L, text);  // results, or the message
   }
