@@ -101,6 +101,18 @@ void runIteration(lua_State* L, BandFilter& filter, BitmapData** output,
   shared->stage = NextBand;
 }
 
+// One iteration under the band lock, the program's single unnamed critical section.
+void runLockedIteration(lua_State* L, BandFilter& filter, BitmapData** output,
+                        const BitmapData& source, const BitmapHolder& input,
+                        BandLoopShared* shared) {
+#pragma omp critical
+  {
+    bandLockHolder.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    runIteration(L, filter, output, source, input, shared);
+    bandLockHolder.store(std::thread::id(), std::memory_order_relaxed);
+  }
+}
+
 // Whose turn it is at the band lock. The runtime's lock waits as the host's wait policy
 // says, which may be a spin for as long as the lock is held, and every hand-over of it wakes
 // another thread; so an iteration first asks for the turn here. A thread that gets it takes
@@ -231,6 +243,14 @@ void runRegion(lua_State* L, BandFilter& filter, BitmapData** output, const Bitm
   const int32_t iterations = shared->bandsToRun;  // fixed when the region starts
   platform::KeepLibraryLoaded();  // OpenMP keeps its threads, idle, after the region
   const int32_t threads = loopThreads(filter, source, shared->bandRows);
+  // A loop of one thread runs its iterations in turn on the caller, as a region of one
+  // thread would, without making a team and a band turn for it on every call.
+  if (threads == 1) {
+    for (int32_t i = 0; i < iterations; ++i) {
+      runLockedIteration(L, filter, output, source, input, shared);
+    }
+    return;
+  }
   BandTurn turn(iterations, static_cast<uint32_t>(threads - 1));
 #pragma omp parallel num_threads(threads)
   {
@@ -243,12 +263,7 @@ void runRegion(lua_State* L, BandFilter& filter, BitmapData** output, const Bitm
         continue;
       }
       do {
-#pragma omp critical
-        {
-          bandLockHolder.store(std::this_thread::get_id(), std::memory_order_relaxed);
-          runIteration(L, filter, output, source, input, shared);
-          bandLockHolder.store(std::thread::id(), std::memory_order_relaxed);
-        }
+        runLockedIteration(L, filter, output, source, input, shared);
       } while (turn.Next());
     }
     turn.HelpUntilAllRun();
