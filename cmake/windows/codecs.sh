@@ -62,13 +62,13 @@ win_build_tiff() {
 win_build_webp() {
   local tree build=$WIN_SRC/libwebp-build
   tree=$(win_apt_source libwebp)
-  win_codec_build libwebp "$tree" webp -- -DWEBP_BUILD_ANIM_UTILS=OFF \
+  win_codec_build libwebp "$tree" webp libwebpmux -- -DWEBP_BUILD_ANIM_UTILS=OFF \
     -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF -DWEBP_BUILD_GIF2WEBP=OFF \
     -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF -DWEBP_BUILD_WEBPINFO=OFF \
-    -DWEBP_BUILD_LIBWEBPMUX=OFF -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF
-  cp "$build/libwebp.a" "$WIN_DEPS/lib/"
+    -DWEBP_BUILD_LIBWEBPMUX=ON -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF
+  cp "$build/libwebp.a" "$build/libwebpmux.a" "$WIN_DEPS/lib/"
   mkdir -p "$WIN_DEPS/include/webp"
-  cp "$tree"/src/webp/{decode,encode,types}.h "$WIN_DEPS/include/webp/"
+  cp "$tree"/src/webp/{decode,encode,types,mux,mux_types}.h "$WIN_DEPS/include/webp/"
 }
 
 # giflib has only a Unix makefile: a small CMake project of its library sources stands in.

@@ -1,5 +1,5 @@
 // WebP through libwebp: still images, lossy or lossless; written lossless unless a quality
-// is given.
+// is given. The profile, EXIF and XMP chunks both ways (WebpMetadata.h).
 #include <webp/decode.h>
 #include <webp/encode.h>
 
@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "FormatCodecs.h"
+#include "WebpMetadata.h"
 #include "zup_Filter/SizeArithmetic.h"
 
 namespace {
@@ -48,7 +49,7 @@ bool DecodeWebp(const uint8_t* bytes, size_t size, Picture* picture, ImageFailur
   status = WebPDecode(bytes, size, &config);
   WebPFreeDecBuffer(&config.output);
   if (status != VP8_STATUS_OK) return Fail(failure, "WebP: %s", StatusText(status));
-  return true;
+  return ReadWebpMetadata(bytes, size, &picture->metadata) || Fail(failure, "not enough memory");
 }
 
 bool EncodeWebp(const Picture& picture, const SaveOptions& options, EncodedBytes* out,
@@ -84,9 +85,10 @@ bool EncodeWebp(const Picture& picture, const SaveOptions& options, EncodedBytes
                     ? WebPEncodeRGB(rgb, width, height, stride, options.quality, &encoded)
                     : WebPEncodeLosslessRGB(rgb, width, height, stride, &encoded);
   std::free(widened);
-  bool written = size > 0 && out->Write(encoded, size);
+  bool written = size > 0 ? WriteWebpFile(encoded, size, picture.metadata, out, failure)
+                          : Fail(failure, "WebP: cannot encode");
   WebPFree(encoded);
-  return written ? true : Fail(failure, size > 0 ? "not enough memory" : "WebP: cannot encode");
+  return written;
 }
 
 }  // namespace

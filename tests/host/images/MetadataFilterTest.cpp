@@ -29,7 +29,7 @@ TEST_F(MetadataFilterTest, FilterScriptKeepsTheProfileAndMetadataUnlessStripped)
   const Bytes photo = Encode("jpg", MakePatternImage(40, 30, 3, 5), 95, PhotoMetadata(6));
   WriteWholeFile(Path("photo.jpg"), std::string(photo.begin(), photo.end()));
   const std::string script = SourcePath("examples/filter.lua");
-  for (const char* output : {"out.jpg", "out.png"}) {
+  for (const char* output : {"out.jpg", "out.png", "out.webp"}) {
     HostResult result = RunHost({script, Path("photo.jpg"), Path(output), "Gauss5A"});
     ASSERT_EQ(result.exit_code, 0) << result.errors;
     const std::string format = std::string(output).substr(4);

@@ -2,6 +2,7 @@
 
 #include <png.h>
 #include <tiffio.h>
+#include <webp/mux.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -153,6 +154,25 @@ ImageMetadata ReadJpeg(const Bytes& bytes) {
 }
 
 // A TIFF file's profile, XMP and IPTC are tags of its own.
+ImageMetadata ReadWebp(const Bytes& bytes) {
+  ImageMetadata metadata;
+  WebPData data{bytes.data(), bytes.size()};
+  WebPMux* mux = WebPMuxCreate(&data, 0);
+  if (mux == nullptr) return metadata;
+  const struct {
+    const char* fourcc;
+    std::string* block;
+  } chunks[] = {{"ICCP", &metadata.icc}, {"EXIF", &metadata.exif}, {"XMP ", &metadata.xmp}};
+  for (const auto& chunk : chunks) {
+    WebPData found;
+    if (WebPMuxGetChunk(mux, chunk.fourcc, &found) == WEBP_MUX_OK) {
+      chunk.block->assign(reinterpret_cast<const char*>(found.bytes), found.size);
+    }
+  }
+  WebPMuxDelete(mux);
+  return metadata;
+}
+
 struct TiffSource {
   const Bytes* bytes;
   toff_t at;
@@ -283,6 +303,7 @@ ImageMetadata ReadBackWithLibrary(const std::string& format, const Bytes& bytes)
   if (format == "png") return ReadPng(bytes);
   if (format == "jpg") return ReadJpeg(bytes);
   if (format == "tif") return ReadTiff(bytes);
+  if (format == "webp") return ReadWebp(bytes);
   return ImageMetadata{};
 }
 

@@ -33,7 +33,8 @@ std::string MakeIptc();
 // Every block, as a camera's photo carries them.
 ImageMetadata PhotoMetadata(int orientation);
 
-// What the format's own library reads from the file ("png", "jpg", "tif"): the profile, the
+// What the format's own library reads from the file ("png", "jpg", "tif",
+// "webp"): the profile, the
 // EXIF (a TIFF structure), the XMP and the IPTC.
 ImageMetadata ReadBackWithLibrary(const std::string& format, const std::vector<uint8_t>& bytes);
 

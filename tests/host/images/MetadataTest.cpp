@@ -71,7 +71,7 @@ struct MetadataFormat {
   bool holds_iptc;
 };
 
-const MetadataFormat kMetadataFormats[] = {{"png", false}, {"jpg", true}};
+const MetadataFormat kMetadataFormats[] = {{"png", false}, {"jpg", true}, {"webp", false}};
 
 TEST(MetadataTest, EveryBlockIsWrittenAsTheLibraryReadsItAndReadsBack) {
   ImageMetadata photo = PhotoMetadata(1);
