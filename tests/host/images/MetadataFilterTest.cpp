@@ -71,9 +71,10 @@ TEST_F(MetadataFilterTest, LoadBitmapGivesTheBlocksAndSaveBitmapTakesThemOrSaysW
   EXPECT_THAT(result.output, HasSubstr("kinds\tstring\tstring\tstring\tnil\t" +
                                        std::to_string(MakeExif(false, 1, false).size()) + "\n"));
   EXPECT_THAT(result.output, HasSubstr("bare\tnil\n"));
-  EXPECT_THAT(result.output, HasSubstr("icc\tnil\t" + Path("a.jpg") + ": icc must be a string\n"));
   EXPECT_THAT(result.output,
-              HasSubstr("exif\tnil\t" + Path("b.jpg") + ": exif must be a TIFF structure"));
+              HasSubstr("icc\tnil\t" + temp_.Path() + "/a.jpg: icc must be a string\n"));
+  EXPECT_THAT(result.output,
+              HasSubstr("exif\tnil\t" + temp_.Path() + "/b.jpg: exif must be a TIFF structure"));
   const ImageMetadata copy = ReadBackWithLibrary("jpg", Read("copy.jpg"));
   EXPECT_EQ(copy.exif, MakeExif(false, 1, false));
   EXPECT_EQ(copy.xmp, MakeXmp());
