@@ -11,7 +11,8 @@
 -- size:weight:c1,... with add 0) with the size x size coefficients row by row, top row
 -- first. The filters are applied in the order given. INPUT or OUTPUT "-" is standard input
 -- or output. OUTPUT's format comes from --format, or else from its extension; --quality (1
--- to 100) is for JPEG and lossy WebP, --subsampling for JPEG; "--" ends the options. With --into, every INPUT is written to FOLDER under
+-- to 100) is for JPEG and lossy WebP, --subsampling for JPEG; --edges extend filters the
+-- edge columns too; "--" ends the options. With --into, every INPUT is written to FOLDER under
 -- its own name (its extension --format's when given), several files at once; a file that
 -- fails is reported and the others go on, and the exit status is 1 if any failed. The
 -- colour profile and metadata (EXIF, XMP, IPTC) go with each picture where OUTPUT's format
@@ -121,6 +122,9 @@ OPTION:
                    lossless); PNG, TIFF, BMP, TGA and PNM are lossless and ignore it
   --subsampling S  JPEG colour: 444 full, 422 halved across, 420 halved both ways
                    (default 444 from quality 90 up, else 420)
+  --edges E        copy (default): the (size - 1) / 2 columns at the left and right stay
+                   unfiltered, as the engine leaves them; extend: every pixel is filtered,
+                   each filter seeing the outermost columns repeated beyond the edges
   --format EXT     OUTPUT's format (png, jpg, ...) whatever its extension; needed for -
   --strip          drop the colour profile and metadata (EXIF, XMP, IPTC), kept otherwise
   --list           show the catalogue: number, name, size, weight, add, coefficients
@@ -216,6 +220,10 @@ local function parseOptions()
         usage("--quality takes a whole number from 1 to 100")
       end
       options.quality, i = quality, i + 2
+    elseif word == "--edges" then
+      local edges = arg[i + 1]
+      if edges ~= "copy" and edges ~= "extend" then usage("--edges takes copy or extend") end
+      options.edges, i = edges, i + 2
     elseif word == "--subsampling" then
       local subsampling = arg[i + 1]
       if subsampling ~= "444" and subsampling ~= "422" and subsampling ~= "420" then
@@ -266,9 +274,8 @@ local function labelProgress(label)
 end
 
 local options, first, ended = parseOptions()
-local saveOptions =
-  { quality = options.quality, subsampling = options.subsampling, format = options.format,
-    strip = options.strip }
+local saveOptions = { quality = options.quality, subsampling = options.subsampling,
+                      format = options.format, strip = options.strip, edges = options.edges }
 
 if options.into then
   -- FOLDER/<input's name>, its extension --format's when given.

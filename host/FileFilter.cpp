@@ -24,10 +24,10 @@ struct Progress {
 };
 
 // Filters picture with kernel into a new picture in *out; false when stopped or refused.
-bool FilterPicture(const StepKernel& kernel, const Picture& picture, const Progress& progress,
-                   int unit, Picture* out, ImageFailure* failure) {
+bool FilterPicture(const StepKernel& kernel, EdgeColumns edges, const Picture& picture,
+                   const Progress& progress, int unit, Picture* out, ImageFailure* failure) {
   StepRows step;
-  if (!step.Start(kernel, picture.width, picture.height, picture.channels, failure) ||
+  if (!step.Start(kernel, picture.width, picture.height, picture.channels, failure, edges) ||
       !AllocatePicture(picture.width, picture.height, picture.channels, out, failure)) {
     return false;
   }
@@ -66,8 +66,8 @@ bool FilterImageFile(const FileFilterJob& job, const FileFilterHooks& hooks, con
   if (!LoadImageFile(job.input, &picture, failure)) return false;
   for (size_t i = 0; i < job.kernels.size(); ++i) {
     Picture filtered;
-    const bool ok = FilterPicture(job.kernels[i], picture, progress, static_cast<int>(i) + 1,
-                                  &filtered, failure);
+    const bool ok = FilterPicture(job.kernels[i], job.edges, picture, progress,
+                                  static_cast<int>(i) + 1, &filtered, failure);
     filtered.metadata = std::move(picture.metadata);  // the profile and metadata go on with it
     ReleasePicture(&picture);
     if (!ok) return false;

@@ -20,6 +20,7 @@ struct FileFilterJob {
   const char* input = nullptr;      // "-": standard input
   const char* output = nullptr;     // "-": standard output (with a format)
   std::vector<StepKernel> kernels;  // applied in this order; none: the image is converted
+  EdgeColumns edges = EdgeColumns::Copied;  // each kernel's, on the picture it is given
   SaveOptions options;
   const char* format_name = nullptr;  // the output's format; null: by its extension
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <new>
 #include <string>
@@ -179,13 +180,32 @@ bool ReadJobs(lua_State* L, bool list, const FileFilterJob& common, std::deque<s
   return true;
 }
 
+// The options' edges at index (none or nil: the defaults): "copy" as the engine leaves them,
+// or "extend"; false with the reason for another value.
+bool ReadEdges(lua_State* L, int index, EdgeColumns* edges, ImageFailure* failure) {
+  *edges = EdgeColumns::Copied;
+  if (lua_type(L, index) != LUA_TTABLE) return true;  // ReadSaveOptions has told what it is
+  lua_getfield(L, index, "edges");
+  const char* text = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
+  const bool given = !lua_isnil(L, -1);
+  lua_pop(L, 1);
+  if (!given || (text != nullptr && std::strcmp(text, "copy") == 0)) return true;
+  if (text != nullptr && std::strcmp(text, "extend") == 0) {
+    *edges = EdgeColumns::Extended;
+    return true;
+  }
+  return Fail(failure, "edges must be \"copy\" or \"extend\"");
+}
+
 // The work, with everything it owns inside: on return only the answers are left to push.
 // False with *reason for a mistake of the script's; else *failures holds each job's answer.
 bool Run(lua_State* L, bool list, const SaveOptions& options, const char* format_name,
-         std::vector<std::string>* failures, std::string* reason, int* argument) {
+         EdgeColumns edges, std::vector<std::string>* failures, std::string* reason,
+         int* argument) {
   FileFilterJob common;
   common.options = options;
   common.format_name = format_name;
+  common.edges = edges;
   std::vector<FileFilterJob> jobs;
   *argument = list ? 2 : 3;
   if (!ReadFilters(L, *argument, &common.kernels, reason)) return false;
@@ -212,7 +232,9 @@ int FilterFiles(lua_State* L, bool list) {
   SaveOptions options;
   const char* format_name = nullptr;
   ImageFailure failure;
-  const bool options_read = ReadSaveOptions(L, first + 1, &options, &format_name, &failure);
+  EdgeColumns edges = EdgeColumns::Copied;
+  const bool options_read = ReadSaveOptions(L, first + 1, &options, &format_name, &failure) &&
+                            ReadEdges(L, first + 1, &edges, &failure);
   const int top = lua_gettop(L);
   bool mistake = false;
   int argument = first + 1;
@@ -226,7 +248,7 @@ int FilterFiles(lua_State* L, bool list) {
       } else if (!options_read) {
         failures.push_back(std::string(lua_tostring(L, 2)) + ": " + failure.text);
       } else {
-        mistake = !Run(L, list, options, format_name, &failures, &reason, &argument);
+        mistake = !Run(L, list, options, format_name, edges, &failures, &reason, &argument);
       }
     } catch (const std::bad_alloc&) {
       failures.assign(1, "not enough memory");

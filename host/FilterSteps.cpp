@@ -27,21 +27,75 @@ bool NamedStepKernel(const char* name, StepKernel* kernel) {
 }
 
 bool StepRows::Start(const StepKernel& kernel, uint32_t width, uint32_t height, uint32_t channels,
-                     ImageFailure* failure) {
+                     ImageFailure* failure, EdgeColumns edges) {
   if (kernel.data.size() != size_t{kernel.size} * kernel.size ||
       !engine_.Create(kernel.size, static_cast<uint32_t>(kernel.weight),
                       static_cast<uint32_t>(kernel.add), kernel.data.data(), 4)) {
     return Fail(failure, "the engine cannot take a %u x %u kernel", kernel.size, kernel.size);
   }
-  width_ = width;
+  half_ = (kernel.size - 1) / 2;
+  extension_ = edges == EdgeColumns::Extended ? half_ : 0;
+  // A picture's width is far below 2^32 pixels, so the widened one fits.
+  width_ = width + 2 * extension_;
   height_ = height;
   bpp_ = channels * 8;
-  stride_ = RowStride(width, bpp_, 4);
-  half_ = (kernel.size - 1) / 2;
-  pass_through_ = width < 2 * half_;
+  stride_ = RowStride(width_, bpp_, 4);
+  row_stride_ = RowStride(width, bpp_, 4);
+  if (stride_ == 0 || row_stride_ == 0) return Fail(failure, "image too wide to filter");
+  pass_through_ = width_ < 2 * half_;
   started_ = false;
   held_.clear();
   return true;
+}
+
+bool StepRows::Feed(const uint8_t* rows, uint32_t count, uint8_t* out, uint32_t* done,
+                    ImageFailure* failure) {
+  if (extension_ == 0) return FeedEngine(rows, count, out, done, failure);
+  *done = 0;
+  if (!Widen(rows, count, failure) ||
+      !FeedEngine(wide_in_.data(), count, wide_out_.data(), done, failure)) {
+    return false;
+  }
+  Narrow(*done, out);
+  return true;
+}
+
+bool StepRows::Finish(uint8_t* out, uint32_t* done, ImageFailure* failure) {
+  if (extension_ == 0) return FinishEngine(out, done, failure);
+  *done = 0;
+  if (!Widen(nullptr, 0, failure) || !FinishEngine(wide_out_.data(), done, failure)) return false;
+  Narrow(*done, out);
+  return true;
+}
+
+bool StepRows::Widen(const uint8_t* rows, uint32_t count, ImageFailure* failure) {
+  const size_t pixel = bpp_ / 8, edge = size_t{extension_} * pixel;
+  const size_t row_bytes = size_t{width_ - 2 * extension_} * pixel;
+  try {
+    wide_in_.resize(size_t{count} * stride_);
+    wide_out_.resize(size_t{RoomRows(count)} * stride_);
+  } catch (const std::bad_alloc&) {
+    return Fail(failure, "not enough memory to filter");
+  }
+  for (uint32_t y = 0; y < count; ++y) {
+    const uint8_t* row = rows + size_t{y} * row_stride_;
+    uint8_t* wide = wide_in_.data() + size_t{y} * stride_;
+    for (size_t x = 0; x < edge; x += pixel) {
+      std::memcpy(wide + x, row, pixel);
+      std::memcpy(wide + edge + row_bytes + x, row + row_bytes - pixel, pixel);
+    }
+    std::memcpy(wide + edge, row, row_bytes);
+  }
+  return true;
+}
+
+void StepRows::Narrow(uint32_t count, uint8_t* out) const {
+  const size_t pixel = bpp_ / 8;
+  const size_t row_bytes = size_t{width_ - 2 * extension_} * pixel;
+  for (uint32_t y = 0; y < count; ++y) {
+    std::memcpy(out + size_t{y} * row_stride_,
+                wide_out_.data() + size_t{y} * stride_ + extension_ * pixel, row_bytes);
+  }
 }
 
 bool StepRows::Run(const uint8_t* rows, uint32_t count, FilterStage stage, uint8_t* out,
@@ -52,8 +106,8 @@ bool StepRows::Run(const uint8_t* rows, uint32_t count, FilterStage stage, uint8
   return true;
 }
 
-bool StepRows::Feed(const uint8_t* rows, uint32_t count, uint8_t* out, uint32_t* done,
-                    ImageFailure* failure) {
+bool StepRows::FeedEngine(const uint8_t* rows, uint32_t count, uint8_t* out, uint32_t* done,
+                          ImageFailure* failure) {
   *done = 0;
   if (count == 0) return true;
   if (pass_through_) {
@@ -81,7 +135,7 @@ bool StepRows::Feed(const uint8_t* rows, uint32_t count, uint8_t* out, uint32_t*
   return ran;
 }
 
-bool StepRows::Finish(uint8_t* out, uint32_t* done, ImageFailure* failure) {
+bool StepRows::FinishEngine(uint8_t* out, uint32_t* done, ImageFailure* failure) {
   *done = 0;
   if (pass_through_ || height_ == 0) return true;
   if (!started_) {

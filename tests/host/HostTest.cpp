@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -210,6 +211,7 @@ TEST_F(HostTest, FilterScriptUsageMistakesExitWithTwo) {
       {{"--format", "doc", in, "-", "17"}, "--format doc: unknown format 'doc'"},
       {{"--subsampling", "411", in, out, "17"}, "--subsampling takes 444, 422 or 420"},
       {{"--subsampling"}, "--subsampling takes 444, 422 or 420"},
+      {{"--edges", "wrap", in, out, "17"}, "--edges takes copy or extend"},
       {{"--colour", in, out, "17"}, "unknown option: --colour"},
       {{in, "-", "17"}, "output - needs --format EXT"},
       {{in, out, "17", "--quality", "50"}, "options come before the files: --quality"},
@@ -334,6 +336,64 @@ TEST_F(HostTest, JpegColourIsSampledAsAskedAndWholeFromQuality90) {
   EXPECT_THAT(saved.output,
               HasSubstr("nil\t" + Path("refused.jpg") + ": subsampling must be 444, 422 or 420"));
   EXPECT_FALSE(std::filesystem::exists(Path("refused.jpg")));
+}
+
+// The reference of extended edges: the image with its outermost columns repeated by half the
+// kernel beyond either side, filtered, and cut back to its own width.
+Image ReferenceWithExtendedEdges(const Image& source, const Kernel& kernel) {
+  const uint32_t half = (kernel.size - 1) / 2, channels = source.channels;
+  Image wide{source.width + 2 * half, source.height, channels, {}};
+  for (uint32_t y = 0; y < source.height; ++y) {
+    for (uint32_t x = 0; x < wide.width; ++x) {
+      const uint32_t from = x < half ? 0 : std::min(x - half, source.width - 1);
+      for (uint32_t c = 0; c < channels; ++c) wide.pixels.push_back(source.At(from, y, c));
+    }
+  }
+  const Image filtered = ReferenceFilter(wide, kernel);
+  Image cut{source.width, source.height, channels, {}};
+  for (uint32_t y = 0; y < source.height; ++y) {
+    for (uint32_t x = 0; x < source.width; ++x) {
+      for (uint32_t c = 0; c < channels; ++c) cut.pixels.push_back(filtered.At(x + half, y, c));
+    }
+  }
+  return cut;
+}
+
+// A chain extends the edges of each filter's own input. Pictures narrower than Gauss11's two
+// borders and shorter than half of it are filtered to the edge all the same.
+TEST_F(HostTest, FilterScriptExtendsTheEdgesOfEachFilter) {
+  struct Case {
+    uint32_t width, height, channels;
+  } cases[] = {{45, 70, 3}, {23, 31, 1}, {7, 4, 1}, {1, 1, 3}};
+  const std::string script = SourcePath("examples/filter.lua");
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.width) + " x " + std::to_string(c.height) + " x " +
+                             std::to_string(c.channels);
+    const Image source = MakePatternImage(c.width, c.height, c.channels, 9);
+    WritePnm(Path("in.pnm"), source);
+    HostResult result = RunHost(
+        {script, "--edges", "extend", Path("in.pnm"), Path("out.png"), "Gauss11", "SobelX3"});
+    ASSERT_EQ(result.exit_code, 0) << result.errors;
+    ExpectSameImage(
+        ReferenceWithExtendedEdges(ReferenceWithExtendedEdges(source, CatalogueKernel(32)),
+                                   CatalogueKernel(17)),
+        ReadImage(Path("out.png")), what);
+  }
+  // The default leaves the edge columns to the engine, as Filter does.
+  const Image source = MakePatternImage(30, 20, 1, 9);
+  WritePnm(Path("in.pgm"), source);
+  HostResult copied =
+      RunHost({script, "--edges", "copy", Path("in.pgm"), Path("copied.png"), "36"});
+  ASSERT_EQ(copied.exit_code, 0) << copied.errors;
+  ExpectSameImage(ReferenceFilter(source, CatalogueKernel(36)), ReadImage(Path("copied.png")),
+                  "copied edges");
+
+  HostResult bad = RunScript(R"(
+    print(FilterFile(arg[1], arg[2], {36}, {edges = "wrap"})))",
+                             {Path("in.pgm"), Path("bad.png")});
+  EXPECT_THAT(bad.output,
+              HasSubstr("nil\t" + Path("bad.png") + ": edges must be \"copy\" or \"extend\""));
+  EXPECT_FALSE(std::filesystem::exists(Path("bad.png")));
 }
 
 // Filter would take an empty coefficient for none and a number beyond 32 bits for its low
