@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "ImageFileIo.h"
+#include "StreamedFile.h"
 
 namespace {
 
@@ -60,6 +61,9 @@ bool FilterImageFile(const FileFilterJob& job, const FileFilterHooks& hooks, con
   const ImageFormat* format = nullptr;
   *where = job.output;
   if (!CheckSavePlace(job.output, job.format_name, &format, failure)) return false;
+  bool streamed = false;
+  const bool done = StreamImageFile(job, *format, hooks, &streamed, where, failure);
+  if (streamed) return done;
   *where = job.input;
   progress.Show(0);
   Picture picture;

@@ -25,6 +25,19 @@ inline uint32_t Big32(const uint8_t* p) {
   return uint32_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3];
 }
 
+// Encodes picture with a row writer: the whole-image encoder of a format that writes rows.
+bool EncodeByRows(OpenRowWriter open, const Picture& picture, const SaveOptions& options,
+                  EncodedBytes* out, ImageFailure* failure);
+
+// True when a streamed image of that size can be handed on row by row: it has pixels and a
+// row fits in memory. No limit on its height.
+bool CheckRowShape(uint64_t width, uint64_t height, uint32_t channels, ImageFailure* failure);
+
+// Reads exactly size bytes from source; false at a failure or the end of the file ("the file
+// is truncated", after the format's name prefix).
+bool ReadExactly(ByteSource* source, void* buffer, size_t size, const char* prefix,
+                 ImageFailure* failure);
+
 // Writers of the same numbers; false when out has no memory.
 bool PutLittle16(EncodedBytes* out, uint32_t value);
 bool PutLittle32(EncodedBytes* out, uint32_t value);

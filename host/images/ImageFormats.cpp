@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <new>
 
 #include "ExifBlock.h"
@@ -78,38 +80,110 @@ const uint8_t* ColourRows::Row(uint32_t y) {
   return widened_;
 }
 
-// A decoded picture as it goes on: its EXIF without a JPEG segment's header, upright by its
-// EXIF orientation whatever the format, and the EXIF saying so. EXIF that is no TIFF
-// structure is of no use to any reader and is dropped.
-bool SettlePicture(Picture* picture, ImageFailure* failure) {
-  std::string& exif = picture->metadata.exif;
+namespace {
+
+// The EXIF of a decoded image without a JPEG segment's header, dropped when it is no TIFF
+// structure, which is of no use to any reader; answers the orientation it gives (1 without).
+int TakeExifOrientation(ImageMetadata* metadata) {
+  std::string& exif = metadata->exif;
   exif.erase(0, ExifHeaderSize(reinterpret_cast<const uint8_t*>(exif.data()), exif.size()));
   const auto* block = reinterpret_cast<const uint8_t*>(exif.data());
   if (!IsExifBlock(block, exif.size())) {
     exif.clear();
-    return true;
+    return 1;
   }
-  if (!ApplyOrientation(ExifOrientation(block, exif.size()), picture, failure)) return false;
-  SettleExif(&picture->metadata.exif);
+  return ExifOrientation(block, exif.size());
+}
+
+// A decoded picture as it goes on: upright by its EXIF orientation whatever the format, and
+// the EXIF saying so.
+bool SettlePicture(Picture* picture, ImageFailure* failure) {
+  if (!ApplyOrientation(TakeExifOrientation(&picture->metadata), picture, failure)) return false;
+  if (!picture->metadata.exif.empty()) SettleExif(&picture->metadata.exif);
   return true;
+}
+
+// An encoder's bytes into memory.
+class MemorySink : public ByteSink {
+ public:
+  explicit MemorySink(EncodedBytes* out) : out_(out) {}
+  bool Write(const void* data, size_t size, ImageFailure* failure) override {
+    return out_->Write(data, size) || Fail(failure, "not enough memory");
+  }
+
+ private:
+  EncodedBytes* out_;
+};
+
+}  // namespace
+
+bool SettleRowMetadata(ImageMetadata* metadata) {
+  const int orientation = TakeExifOrientation(metadata);
+  if (orientation >= 2 && orientation <= 8) return false;
+  if (!metadata->exif.empty()) SettleExif(&metadata->exif);
+  return true;
+}
+
+bool EncodeByRows(OpenRowWriter open, const Picture& picture, const SaveOptions& options,
+                  EncodedBytes* out, ImageFailure* failure) {
+  MemorySink sink(out);
+  std::unique_ptr<RowWriter> writer;
+  if (!open(RowShape{picture.width, picture.height, picture.channels}, picture.metadata,
+            options, &sink, &writer, failure)) {
+    return false;
+  }
+  for (uint32_t y = 0; y < picture.height; ++y) {
+    if (!writer->WriteRow(picture.Row(y), failure)) return false;
+  }
+  return writer->Finish(failure);
+}
+
+bool ReadExactly(ByteSource* source, void* buffer, size_t size, const char* prefix,
+                 ImageFailure* failure) {
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  while (size > 0) {
+    const long got = source->Read(bytes, size, failure);
+    if (got < 0) return false;
+    if (got == 0) return Fail(failure, "%sthe file is truncated", prefix);
+    bytes += got;
+    size -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+bool CheckRowShape(uint64_t width, uint64_t height, uint32_t channels, ImageFailure* failure) {
+  if (width == 0 || height == 0) return Fail(failure, "the image has no pixels");
+  // Rows of up to 2^31 - 1 pixels, as PNG and TIFF hold them, whose bytes the engine's
+  // 32-bit stride can walk.
+  if (width > 0x7fffffff || height > 0xffffffff || width * channels > 0xfffffff0u ||
+      width * channels > std::numeric_limits<size_t>::max() / 4) {
+    return Fail(failure, "image too large (%llu x %llu pixels)",
+                static_cast<unsigned long long>(width), static_cast<unsigned long long>(height));
+  }
+  return true;
+}
+
+const ImageFormat* FormatOfContent(const uint8_t* prefix, size_t size) {
+  for (const ImageFormat* format : kFormats) {
+    if (format->recognise != nullptr && format->recognise(prefix, size)) return format;
+  }
+  return nullptr;
 }
 
 bool DecodeImage(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure* failure) {
   *picture = Picture{};
   if (size == 0) return Fail(failure, "the file is empty");
-  for (const ImageFormat* format : kFormats) {
-    if (format->recognise == nullptr || !format->recognise(bytes, size)) continue;
-    bool decoded = false;
-    try {
-      decoded = format->decode(bytes, size, picture, failure);
-    } catch (const std::bad_alloc&) {
-      Fail(failure, "not enough memory");
-    }
-    if (decoded && SettlePicture(picture, failure)) return true;
-    ReleasePicture(picture);
-    return false;
+  const ImageFormat* format = FormatOfContent(bytes, size);
+  if (format == nullptr) return Fail(failure, "unknown image format");
+  bool decoded = false;
+  try {
+    decoded = format->decode(bytes, size, picture, failure);
+  } catch (const std::bad_alloc&) {
+    Fail(failure, "not enough memory");
   }
-  return Fail(failure, "unknown image format");
+  if (decoded && SettlePicture(picture, failure)) return true;
+  ReleasePicture(picture);
+  return false;
 }
 
 bool EncodeImage(const ImageFormat& format, const Picture& picture, const SaveOptions& options,

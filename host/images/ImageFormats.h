@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Picture.h"
+#include "RowStreams.h"
 
 // How a picture is written.
 struct SaveOptions {
@@ -55,6 +56,10 @@ struct ImageFormat {
   // Its writer takes every grey and colour picture and, with the default options, gives back
   // the same pixels (grey may come back as colour): false for a lossy or grey-only writer.
   bool keeps_pixels = true;
+  // Null where the format is not read, or not written, row by row (RowStreams.h). A format
+  // with a row writer encodes whole pictures through it.
+  OpenRowReader open_reader = nullptr;
+  OpenRowWriter open_writer = nullptr;
 };
 
 // The formats of the table, in the order content is tried.
@@ -73,6 +78,15 @@ bool DecodeImage(const uint8_t* bytes, size_t size, Picture* picture, ImageFailu
 // Encodes picture (grey or colour, any stride) in format into out.
 bool EncodeImage(const ImageFormat& format, const Picture& picture, const SaveOptions& options,
                  EncodedBytes* out, ImageFailure* failure);
+
+// The metadata of a row reader settled as a decoded picture's is: its EXIF without a JPEG
+// segment's header, saying orientation 1, without a thumbnail. False when the orientation
+// turns the picture, which takes the whole image.
+bool SettleRowMetadata(ImageMetadata* metadata);
+
+// The format whose reader takes a file that starts with the bytes of prefix (the file's
+// first 64 KiB, or all of it), as DecodeImage chooses; null when none does.
+const ImageFormat* FormatOfContent(const uint8_t* prefix, size_t size);
 
 // The format a format option names ("png", "JPG", ".tif"), or null.
 const ImageFormat* FormatNamed(const char* name);

@@ -4,6 +4,8 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "FormatCodecs.h"
 
@@ -42,12 +44,6 @@ void ReadPng(png_structp png, png_bytep out, size_t count) {
   if (input->size - input->position < count) png_error(png, "the file is truncated");
   std::memcpy(out, input->bytes + input->position, count);
   input->position += count;
-}
-
-void WritePng(png_structp png, png_bytep data, size_t count) {
-  if (!static_cast<EncodedBytes*>(png_get_io_ptr(png))->Write(data, count)) {
-    png_error(png, "not enough memory");
-  }
 }
 
 void FlushPng(png_structp) {}
@@ -121,6 +117,15 @@ bool ReadPngMetadata(png_structp png, png_infop info, ImageMetadata* metadata) {
   return true;
 }
 
+// Only the pixels' own chunks (IHDR, PLTE, tRNS, IDAT, IEND) and those of the metadata that
+// a picture carries (its profile, EXIF and text, for the XMP) are read; a palette
+// suggestion's or a time's are of no use here.
+void KeepMetadataChunks(png_structp png) {
+  static const png_byte kMetadataChunks[] = "iCCP\0eXIf\0iTXt";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, kMetadataChunks, 3);
+}
+
 bool DecodePng(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure* failure) {
   if (!CheckHeaderSize(bytes, size, failure) || !CheckChunkLengths(bytes, size, failure)) {
     return false;
@@ -135,12 +140,7 @@ bool DecodePng(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure
     return false;
   }
   png_set_read_fn(png, &input, ReadPng);
-  // Only the pixels' own chunks (IHDR, PLTE, tRNS, IDAT, IEND) and those of the metadata
-  // that a picture carries (its profile, EXIF and text, for the XMP) are read; a palette
-  // suggestion's or a time's are of no use here.
-  static const png_byte kMetadataChunks[] = "iCCP\0eXIf\0iTXt";
-  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
-  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, kMetadataChunks, 3);
+  KeepMetadataChunks(png);
   png_read_info(png, info);
   int passes = 1;
   uint32_t channels = RequestGreyOrColour(png, info, &passes);
@@ -197,36 +197,145 @@ bool SetPngMetadata(png_structp png, png_infop info, const ImageMetadata& metada
   return true;
 }
 
-bool EncodePng(const Picture& picture, const SaveOptions&, EncodedBytes* out, ImageFailure* failure) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, failure, OnPngError, OnPngWarning);
-  if (png == nullptr) return Fail(failure, "not enough memory");
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr || setjmp(png_jmpbuf(png))) {
-    if (info == nullptr) Fail(failure, "not enough memory");
-    png_destroy_write_struct(&png, &info);
+// Rows into a PNG as they come, its profile, EXIF and XMP before them. libpng's errors jump
+// back to the call that met them, which answers false with the reason.
+class PngRowWriter : public RowWriter {
+ public:
+  explicit PngRowWriter(ByteSink* sink) : sink_(sink) {}
+  ~PngRowWriter() override { png_destroy_write_struct(&png_, &info_); }
+
+  bool Start(const RowShape& shape, const ImageMetadata& metadata, ImageFailure* failure) {
+    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error_, OnPngError, OnPngWarning);
+    if (png_ != nullptr) info_ = png_create_info_struct(png_);
+    if (info_ == nullptr) return Fail(failure, "not enough memory");
+    if (setjmp(png_jmpbuf(png_))) return Failed(failure);
+    png_set_write_fn(png_, this, WriteToSink, FlushPng);
+    // zlib's default level and libpng's adaptive row filters, with the run-length strategy
+    // that zlib designs for filtered image data: on photos and their filtered results it
+    // writes smaller files than the default matching, three to five times as fast.
+    png_set_compression_level(png_, 6);
+    png_set_compression_strategy(png_, Z_RLE);
+    png_set_IHDR(png_, info_, shape.width, shape.height, 8,
+                 shape.channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!SetPngMetadata(png_, info_, metadata, &error_)) return Failed(failure);
+    png_write_info(png_, info_);
+    return true;
+  }
+
+  bool WriteRow(const uint8_t* row, ImageFailure* failure) override {
+    if (setjmp(png_jmpbuf(png_))) return Failed(failure);
+    png_write_row(png_, const_cast<uint8_t*>(row));
+    return true;
+  }
+
+  bool Finish(ImageFailure* failure) override {
+    if (setjmp(png_jmpbuf(png_))) return Failed(failure);
+    // Every chunk of info went before the pixels; libpng would write its EXIF a second time.
+    png_write_end(png_, nullptr);
+    return true;
+  }
+
+ private:
+  static void WriteToSink(png_structp png, png_bytep data, size_t count) {
+    auto* writer = static_cast<PngRowWriter*>(png_get_io_ptr(png));
+    if (!writer->sink_->Write(data, count, &writer->error_)) png_longjmp(png, 1);
+  }
+
+  bool Failed(ImageFailure* failure) {
+    *failure = error_;
     return false;
   }
-  png_set_write_fn(png, out, WritePng, FlushPng);
-  // zlib's default level and libpng's adaptive row filters, with the run-length strategy that
-  // zlib designs for filtered image data: on photos and their filtered results it writes
-  // smaller files than the default matching, three to five times as fast.
-  png_set_compression_level(png, 6);
-  png_set_compression_strategy(png, Z_RLE);
-  png_set_IHDR(png, info, picture.width, picture.height, 8,
-               picture.channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (!SetPngMetadata(png, info, picture.metadata, failure)) {
-    png_destroy_write_struct(&png, &info);
+
+  ByteSink* sink_;
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
+  ImageFailure error_;
+};
+
+bool OpenPngWriter(const RowShape& shape, const ImageMetadata& metadata, const SaveOptions&,
+                   ByteSink* sink, std::unique_ptr<RowWriter>* writer, ImageFailure* failure) {
+  auto* png = new (std::nothrow) PngRowWriter(sink);
+  writer->reset(png);
+  return (png != nullptr || Fail(failure, "not enough memory")) &&
+         png->Start(shape, metadata, failure);
+}
+
+bool EncodePng(const Picture& picture, const SaveOptions& options, EncodedBytes* out,
+               ImageFailure* failure) {
+  return EncodeByRows(OpenPngWriter, picture, options, out, failure);
+}
+
+// A PNG's rows as they are decoded, with the whole-image reader's transformations and
+// metadata. An interlaced image, and one with metadata after its pixels, need the whole
+// image.
+class PngRowReader : public RowReader {
+ public:
+  explicit PngRowReader(ByteSource* source) : source_(source) {}
+  ~PngRowReader() override { png_destroy_read_struct(&png_, &info_, nullptr); }
+
+  bool Open(ImageFailure* failure) {
+    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error_, OnPngError, OnPngWarning);
+    if (png_ != nullptr) info_ = png_create_info_struct(png_);
+    if (info_ == nullptr) return Fail(failure, "not enough memory");
+    if (setjmp(png_jmpbuf(png_))) return Failed(failure);
+    png_set_read_fn(png_, this, ReadFromSource);
+    KeepMetadataChunks(png_);
+    png_read_info(png_, info_);
+    if (png_get_interlace_type(png_, info_) != PNG_INTERLACE_NONE) {
+      return Fail(failure, "%s", kNeedsWholeImage);
+    }
+    int passes = 1;
+    const uint32_t channels = RequestGreyOrColour(png_, info_, &passes);
+    shape_ = RowShape{png_get_image_width(png_, info_), png_get_image_height(png_, info_), channels};
+    if (!CheckRowShape(shape_.width, shape_.height, channels, failure)) return false;
+    if (png_get_rowbytes(png_, info_) != size_t{shape_.width} * channels) {
+      return Fail(failure, "PNG: unexpected row size");
+    }
+    return ReadPngMetadata(png_, info_, &metadata_) || Fail(failure, "not enough memory");
+  }
+
+  bool ReadRow(uint8_t* row, ImageFailure* failure) override {
+    if (setjmp(png_jmpbuf(png_))) return Failed(failure);
+    png_read_row(png_, row, nullptr);
+    return true;
+  }
+
+  bool Finish(ImageFailure* failure) override {
+    if (setjmp(png_jmpbuf(png_))) return Failed(failure);
+    png_infop end = png_create_info_struct(png_);
+    if (end == nullptr) return Fail(failure, "not enough memory");
+    png_read_end(png_, end);
+    const bool more = png_get_valid(png_, end, PNG_INFO_iCCP | PNG_INFO_eXIf) != 0 ||
+                      png_get_text(png_, end, nullptr, nullptr) > 0;
+    png_destroy_info_struct(png_, &end);
+    return !more || Fail(failure, "%s", kNeedsWholeImage);
+  }
+
+ private:
+  static void ReadFromSource(png_structp png, png_bytep out, size_t count) {
+    auto* reader = static_cast<PngRowReader*>(png_get_io_ptr(png));
+    if (!ReadExactly(reader->source_, out, count, "PNG: ", &reader->error_)) png_longjmp(png, 1);
+  }
+
+  bool Failed(ImageFailure* failure) {
+    *failure = error_;
     return false;
   }
-  png_write_info(png, info);
-  for (uint32_t y = 0; y < picture.height; ++y) png_write_row(png, picture.Row(y));
-  // Every chunk of info went before the pixels; libpng would write its EXIF a second time.
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return true;
+
+  ByteSource* source_;
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
+  ImageFailure error_;
+};
+
+bool OpenPngReader(ByteSource* source, std::unique_ptr<RowReader>* reader, ImageFailure* failure) {
+  auto* png = new (std::nothrow) PngRowReader(source);
+  reader->reset(png);
+  return (png != nullptr || Fail(failure, "not enough memory")) && png->Open(failure);
 }
 
 }  // namespace
 
-const ImageFormat kPngFormat = {"PNG", "png", RecognisePng, DecodePng, EncodePng};
+const ImageFormat kPngFormat = {"PNG",     "png", RecognisePng,  DecodePng,
+                                EncodePng, true,  OpenPngReader, OpenPngWriter};

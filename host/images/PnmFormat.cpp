@@ -2,6 +2,8 @@
 // Written raw with a maximum of 255: PGM for grey, PPM for colour, PNM as either.
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "FormatCodecs.h"
 #include "zup_Filter/SizeArithmetic.h"
@@ -10,43 +12,82 @@ namespace {
 
 constexpr uint32_t kMaxValue = 65535;
 
+bool IsSpace(uint8_t c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// The header's bytes in memory.
 struct PnmReader {
   const uint8_t* bytes;
   size_t size;
   size_t position;
 
   bool AtEnd() const { return position >= size; }
-  bool IsSpace(uint8_t c) const { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+  uint8_t Peek() const { return bytes[position]; }
+  void Advance() { ++position; }
+};
 
-  // Skips white space and comments ('#' to the end of the line).
-  void SkipSpace() {
-    while (!AtEnd()) {
-      if (bytes[position] == '#') {
-        while (!AtEnd() && bytes[position] != '\n' && bytes[position] != '\r') ++position;
-      } else if (IsSpace(bytes[position])) {
-        ++position;
-      } else {
-        return;
-      }
-    }
+// The header's bytes from a streamed file, one byte looked ahead.
+struct PnmStreamReader {
+  ByteSource* source;
+  ImageFailure* read_failure;  // where a failed read leaves its reason
+  int next = -2;               // the byte looked at; -1 at the end; -2 before the first
+
+  bool AtEnd() {
+    if (next == -2) Advance();
+    return next < 0;
   }
-
-  // A decimal number of at most max; digits only, as many as the caller asks (0: any).
-  bool Number(uint32_t max, uint32_t* value, ImageFailure* failure, int digits = 0) {
-    SkipSpace();
-    if (AtEnd()) return Fail(failure, "PNM: the file is truncated");
-    uint64_t v = 0;
-    int taken = 0;
-    while (!AtEnd() && bytes[position] >= '0' && bytes[position] <= '9' && (digits == 0 || taken < digits)) {
-      v = v * 10 + (bytes[position++] - '0');
-      ++taken;
-      if (v > max) return Fail(failure, "PNM: a number is over %u", max);
-    }
-    if (taken == 0) return Fail(failure, "PNM: a number was expected");
-    *value = static_cast<uint32_t>(v);
-    return true;
+  uint8_t Peek() { return static_cast<uint8_t>(next); }
+  void Advance() {
+    uint8_t byte = 0;
+    next = source->Read(&byte, 1, read_failure) == 1 ? byte : -1;
   }
 };
+
+// Skips white space and comments ('#' to the end of the line).
+template <typename Reader>
+void SkipSpace(Reader* in) {
+  while (!in->AtEnd()) {
+    if (in->Peek() == '#') {
+      while (!in->AtEnd() && in->Peek() != '\n' && in->Peek() != '\r') in->Advance();
+    } else if (IsSpace(in->Peek())) {
+      in->Advance();
+    } else {
+      return;
+    }
+  }
+}
+
+// A decimal number of at most max; digits only, as many as the caller asks (0: any).
+template <typename Reader>
+bool Number(Reader* in, uint32_t max, uint32_t* value, ImageFailure* failure, int digits = 0) {
+  SkipSpace(in);
+  if (in->AtEnd()) return Fail(failure, "PNM: the file is truncated");
+  uint64_t v = 0;
+  int taken = 0;
+  while (!in->AtEnd() && in->Peek() >= '0' && in->Peek() <= '9' &&
+         (digits == 0 || taken < digits)) {
+    v = v * 10 + (in->Peek() - '0');
+    in->Advance();
+    ++taken;
+    if (v > max) return Fail(failure, "PNM: a number is over %u", max);
+  }
+  if (taken == 0) return Fail(failure, "PNM: a number was expected");
+  *value = static_cast<uint32_t>(v);
+  return true;
+}
+
+// The header after "Pn": the size and the maximum (1 for the bit kinds).
+template <typename Reader>
+bool ReadHeader(Reader* in, bool bits, uint32_t* width, uint32_t* height, uint32_t* max,
+                ImageFailure* failure) {
+  *max = 1;
+  if (!Number(in, UINT32_MAX, width, failure) || !Number(in, UINT32_MAX, height, failure) ||
+      (!bits && !Number(in, kMaxValue, max, failure))) {
+    return false;
+  }
+  return *max != 0 || Fail(failure, "PNM: the maximum value is 0");
+}
 
 bool RecognisePnm(const uint8_t* bytes, size_t size) {
   return size >= 3 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '6' &&
@@ -57,7 +98,18 @@ uint8_t Scale(uint32_t value, uint32_t max) {
   return max == 255 ? static_cast<uint8_t>(value) : static_cast<uint8_t>((value * 255 + max / 2) / max);
 }
 
-// The raw samples of P5 and P6: one byte each, or two, most significant first.
+// One row of the raw samples of P5 and P6: one byte each, or two, most significant first.
+bool ConvertRawRow(const uint8_t* p, size_t samples, uint32_t max, uint8_t* out,
+                   ImageFailure* failure) {
+  const bool wide = max >= 256;
+  for (size_t i = 0; i < samples; ++i) {
+    uint32_t value = wide ? Big16(p + 2 * i) : p[i];
+    if (value > max) return Fail(failure, "PNM: a sample is over the maximum %u", max);
+    out[i] = Scale(value, max);
+  }
+  return true;
+}
+
 bool ReadRawSamples(PnmReader* in, uint32_t max, Picture* picture, ImageFailure* failure) {
   uint32_t sample_bytes = max < 256 ? 1 : 2;
   size_t row = 0, all = 0;
@@ -66,12 +118,10 @@ bool ReadRawSamples(PnmReader* in, uint32_t max, Picture* picture, ImageFailure*
     return Fail(failure, "PNM: the file is truncated");
   }
   for (uint32_t y = 0; y < picture->height; ++y) {
-    const uint8_t* p = in->bytes + in->position + y * row;
-    uint8_t* out = picture->Row(y);
-    for (size_t i = 0; i < size_t{picture->width} * picture->channels; ++i) {
-      uint32_t value = sample_bytes == 1 ? p[i] : Big16(p + 2 * i);
-      if (value > max) return Fail(failure, "PNM: a sample is over the maximum %u", max);
-      out[i] = Scale(value, max);
+    if (!ConvertRawRow(in->bytes + in->position + y * row,
+                       size_t{picture->width} * picture->channels, max, picture->Row(y),
+                       failure)) {
+      return false;
     }
   }
   return true;
@@ -83,7 +133,7 @@ bool ReadTextSamples(PnmReader* in, uint32_t max, bool bits, Picture* picture, I
     uint8_t* out = picture->Row(y);
     for (size_t i = 0; i < size_t{picture->width} * picture->channels; ++i) {
       uint32_t value = 0;
-      if (!in->Number(max, &value, failure, bits ? 1 : 0)) return false;
+      if (!Number(in, max, &value, failure, bits ? 1 : 0)) return false;
       out[i] = bits ? (value ? 0 : 255) : Scale(value, max);
     }
   }
@@ -109,48 +159,137 @@ bool DecodePnm(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure
   char kind = static_cast<char>(bytes[1]);
   bool bits = kind == '1' || kind == '4';
   uint32_t width = 0, height = 0, max = 1;
-  if (!in.Number(UINT32_MAX, &width, failure) || !in.Number(UINT32_MAX, &height, failure) ||
-      (!bits && !in.Number(kMaxValue, &max, failure))) {
-    return false;
-  }
-  if (max == 0) return Fail(failure, "PNM: the maximum value is 0");
+  if (!ReadHeader(&in, bits, &width, &height, &max, failure)) return false;
   uint32_t channels = kind == '3' || kind == '6' ? 3 : 1;
   if (!AllocatePicture(width, height, channels, picture, failure)) return false;
   if (kind <= '3') return ReadTextSamples(&in, max, bits, picture, failure);
   // One white-space character ends the header of the raw kinds.
-  if (in.AtEnd() || !in.IsSpace(bytes[in.position])) return Fail(failure, "PNM: the file is truncated");
+  if (in.AtEnd() || !IsSpace(bytes[in.position])) return Fail(failure, "PNM: the file is truncated");
   ++in.position;
   return kind == '4' ? ReadRawBits(&in, picture, failure) : ReadRawSamples(&in, max, picture, failure);
 }
 
-bool WriteRaw(const Picture& picture, char kind, EncodedBytes* out, ImageFailure* failure) {
-  char header[64];
-  int length = std::snprintf(header, sizeof header, "P%c\n%u %u\n255\n", kind, picture.width, picture.height);
-  bool ok = out->Write(header, static_cast<size_t>(length));
-  ColourRows colour(picture);
-  for (uint32_t y = 0; ok && y < picture.height; ++y) {
-    const uint8_t* row = kind == '6' ? colour.Row(y) : picture.Row(y);
-    ok = row != nullptr && out->Write(row, size_t{picture.width} * (kind == '6' ? 3 : 1));
+// Raw P5 (grey) or P6 (colour, grey rows widened) with a maximum of 255.
+class PnmRowWriter : public RowWriter {
+ public:
+  PnmRowWriter(const RowShape& shape, char kind, ByteSink* sink)
+      : shape_(shape), kind_(kind), sink_(sink) {}
+
+  bool Start(ImageFailure* failure) {
+    char header[64];
+    int length = std::snprintf(header, sizeof header, "P%c\n%u %u\n255\n", kind_, shape_.width,
+                               shape_.height);
+    return sink_->Write(header, static_cast<size_t>(length), failure);
   }
-  return ok ? true : Fail(failure, "not enough memory");
+
+  bool WriteRow(const uint8_t* row, ImageFailure* failure) override {
+    const size_t bytes = size_t{shape_.width} * (kind_ == '6' ? 3 : 1);
+    if (kind_ == '6' && shape_.channels == 1) {
+      if (!Widen(row, failure)) return false;
+      row = widened_.get();
+    }
+    return sink_->Write(row, bytes, failure);
+  }
+
+  bool Finish(ImageFailure*) override { return true; }
+
+ private:
+  bool Widen(const uint8_t* row, ImageFailure* failure) {
+    if (!widened_) widened_.reset(new (std::nothrow) uint8_t[size_t{shape_.width} * 3]);
+    if (!widened_) return Fail(failure, "not enough memory");
+    for (uint32_t x = 0; x < shape_.width; ++x) std::memset(&widened_[size_t{x} * 3], row[x], 3);
+    return true;
+  }
+
+  RowShape shape_;
+  char kind_;
+  ByteSink* sink_;
+  std::unique_ptr<uint8_t[]> widened_;
+};
+
+bool OpenWriter(char kind, const RowShape& shape, ByteSink* sink,
+                std::unique_ptr<RowWriter>* writer, ImageFailure* failure) {
+  auto* pnm = new (std::nothrow) PnmRowWriter(shape, kind, sink);
+  writer->reset(pnm);
+  return (pnm != nullptr || Fail(failure, "not enough memory")) && pnm->Start(failure);
 }
 
-bool EncodePgm(const Picture& picture, const SaveOptions&, EncodedBytes* out, ImageFailure* failure) {
-  if (picture.channels != 1) return Fail(failure, "PGM holds grey images only (save colour as PPM)");
-  return WriteRaw(picture, '5', out, failure);
+bool OpenPgmWriter(const RowShape& shape, const ImageMetadata&, const SaveOptions&, ByteSink* sink,
+                   std::unique_ptr<RowWriter>* writer, ImageFailure* failure) {
+  if (shape.channels != 1) return Fail(failure, "PGM holds grey images only (save colour as PPM)");
+  return OpenWriter('5', shape, sink, writer, failure);
 }
 
-bool EncodePpm(const Picture& picture, const SaveOptions&, EncodedBytes* out, ImageFailure* failure) {
-  return WriteRaw(picture, '6', out, failure);
+bool OpenPpmWriter(const RowShape& shape, const ImageMetadata&, const SaveOptions&, ByteSink* sink,
+                   std::unique_ptr<RowWriter>* writer, ImageFailure* failure) {
+  return OpenWriter('6', shape, sink, writer, failure);
 }
 
-bool EncodePnm(const Picture& picture, const SaveOptions&, EncodedBytes* out, ImageFailure* failure) {
-  return WriteRaw(picture, picture.channels == 1 ? '5' : '6', out, failure);
+bool OpenPnmWriter(const RowShape& shape, const ImageMetadata&, const SaveOptions&, ByteSink* sink,
+                   std::unique_ptr<RowWriter>* writer, ImageFailure* failure) {
+  return OpenWriter(shape.channels == 1 ? '5' : '6', shape, sink, writer, failure);
+}
+
+bool EncodePgm(const Picture& picture, const SaveOptions& options, EncodedBytes* out,
+               ImageFailure* failure) {
+  return EncodeByRows(OpenPgmWriter, picture, options, out, failure);
+}
+
+bool EncodePpm(const Picture& picture, const SaveOptions& options, EncodedBytes* out,
+               ImageFailure* failure) {
+  return EncodeByRows(OpenPpmWriter, picture, options, out, failure);
+}
+
+bool EncodePnm(const Picture& picture, const SaveOptions& options, EncodedBytes* out,
+               ImageFailure* failure) {
+  return EncodeByRows(OpenPnmWriter, picture, options, out, failure);
+}
+
+// The raw kinds P5 and P6 row by row; the text and bit kinds are read whole.
+class PnmRowReader : public RowReader {
+ public:
+  explicit PnmRowReader(ByteSource* source) : source_(source) {}
+
+  bool Open(ImageFailure* failure) {
+    char magic[2];
+    if (!ReadExactly(source_, magic, 2, "PNM: ", failure)) return false;
+    if (magic[1] != '5' && magic[1] != '6') return Fail(failure, "%s", kNeedsWholeImage);
+    PnmStreamReader in{source_, failure};
+    uint32_t width = 0, height = 0;
+    if (!ReadHeader(&in, false, &width, &height, &max_, failure)) return false;
+    // One white-space character ends the header; it is the byte looked at.
+    if (in.AtEnd() || !IsSpace(in.Peek())) return Fail(failure, "PNM: the file is truncated");
+    shape_ = RowShape{width, height, magic[1] == '6' ? 3u : 1u};
+    if (!CheckRowShape(width, height, shape_.channels, failure)) return false;
+    samples_ = size_t{width} * shape_.channels;
+    raw_.reset(new (std::nothrow) uint8_t[samples_ * (max_ < 256 ? 1 : 2)]);
+    return raw_ != nullptr || Fail(failure, "not enough memory");
+  }
+
+  bool ReadRow(uint8_t* row, ImageFailure* failure) override {
+    return ReadExactly(source_, raw_.get(), samples_ * (max_ < 256 ? 1 : 2), "PNM: ", failure) &&
+           ConvertRawRow(raw_.get(), samples_, max_, row, failure);
+  }
+
+ private:
+  ByteSource* source_;
+  uint32_t max_ = 255;
+  size_t samples_ = 0;
+  std::unique_ptr<uint8_t[]> raw_;
+};
+
+bool OpenPnmReader(ByteSource* source, std::unique_ptr<RowReader>* reader, ImageFailure* failure) {
+  auto* pnm = new (std::nothrow) PnmRowReader(source);
+  reader->reset(pnm);
+  return (pnm != nullptr || Fail(failure, "not enough memory")) && pnm->Open(failure);
 }
 
 }  // namespace
 
 // One reader for the three: the file's own header says which kind it is.
-const ImageFormat kPnmFormat = {"PNM", "pnm", RecognisePnm, DecodePnm, EncodePnm};
-const ImageFormat kPgmFormat = {"PGM", "pgm", nullptr, DecodePnm, EncodePgm, false};
-const ImageFormat kPpmFormat = {"PPM", "ppm", nullptr, DecodePnm, EncodePpm};
+const ImageFormat kPnmFormat = {"PNM",        "pnm",        RecognisePnm, DecodePnm,
+                                EncodePnm,    true,         OpenPnmReader, OpenPnmWriter};
+const ImageFormat kPgmFormat = {"PGM", "pgm",  nullptr,       DecodePnm,
+                                EncodePgm, false, OpenPnmReader, OpenPgmWriter};
+const ImageFormat kPpmFormat = {"PPM", "ppm", nullptr,       DecodePnm,
+                                EncodePpm, true,  OpenPnmReader, OpenPpmWriter};

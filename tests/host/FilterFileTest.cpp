@@ -33,40 +33,45 @@ class FilterFileTest : public testing::Test {
 };
 
 // Each input through a chain both ways, in one run of the host: FilterFile, and the script
-// path with the same catalogue numbers. The sizes are the awkward ones of the band loop: one
-// row, fewer rows than half the largest kernel, a short last band, widths of 1, of exactly
-// the largest kernel's two borders and one less.
+// path with the same catalogue numbers. PNM (raw) and PNG stream in and out, the others take
+// the whole-image path. The sizes are the awkward ones of the bands and the streamed blocks:
+// one row, fewer rows than half the largest kernel, short last bands and blocks, widths of 1,
+// of exactly the largest kernel's two borders and one less.
 TEST_F(FilterFileTest, GivesTheBytesOfLoadFilterAndSave) {
   struct Size {
     uint32_t width, height, channels;
   };
-  const Size kSizes[] = {{40, 1, 3},  {40, 3, 1}, {33, 67, 3},  {1, 20, 3},
-                         {10, 12, 1}, {9, 30, 3}, {129, 130, 3}};
+  const Size kSizes[] = {{40, 1, 3}, {40, 3, 1},    {33, 67, 3},   {1, 20, 3},     {10, 12, 1},
+                         {9, 30, 3}, {129, 130, 3}, {40, 4099, 1}, {600, 2400, 3}};
   std::vector<std::string> arguments{temp_.Path()};
   for (const Size& size : kSizes) {
     const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height) + "-" +
                              std::to_string(size.channels);
-    WritePnm(Path(name + ".pnm"), MakePatternImage(size.width, size.height, size.channels, 3));
-    arguments.push_back(name);
+    const Image image = MakePatternImage(size.width, size.height, size.channels, 3);
+    WritePnm(Path(name + ".pnm"), image);
+    WritePng(Path(name + ".png"), image);
+    arguments.push_back(name + ".pnm");
+    arguments.push_back(name + ".png");
   }
+  WriteWholeFile(Path("plain.pgm"), "P2\n4 3\n15\n0 1 2 3\n4 5 6 7\n8 9 10 15\n");
+  arguments.push_back("plain.pgm");
   const std::string chunk = R"(
     local folder = arg[1]
     local chain = {36, 4, 32, 17}          -- Gauss5A, Sharpen3A, Gauss11, SobelX3
     for i = 2, #arg do
-      local input = folder .. "/" .. arg[i] .. ".pnm"
-      for _, ext in ipairs({"png", "pnm"}) do
+      local input = folder .. "/" .. arg[i]
+      for _, ext in ipairs({"png", "pnm", "bmp"}) do
         local bitmap = assert(LoadBitmap(input))
         for _, number in ipairs(chain) do bitmap = assert(Filter(bitmap, number)) end
-        assert(SaveBitmap(bitmap, folder .. "/" .. arg[i] .. "-script." .. ext))
-        assert(FilterFile(input, folder .. "/" .. arg[i] .. "-file." .. ext,
-                          {"Gauss5A", 4, "gauss11", 17}))
+        assert(SaveBitmap(bitmap, input .. "-script." .. ext))
+        assert(FilterFile(input, input .. "-file." .. ext, {"Gauss5A", 4, "gauss11", 17}))
       end
     end
   )";
   HostResult result = RunScript(chunk, arguments);
   ASSERT_EQ(result.exit_code, 0) << result.errors;
   for (size_t i = 1; i < arguments.size(); ++i) {
-    for (const char* ext : {".png", ".pnm"}) {
+    for (const char* ext : {".png", ".pnm", ".bmp"}) {
       const std::string base = Path(arguments[i]);
       EXPECT_EQ(ReadWholeFile(base + "-file" + ext), ReadWholeFile(base + "-script" + ext))
           << arguments[i] << ext;
@@ -94,6 +99,13 @@ TEST_F(FilterFileTest, KernelTablesCarryAnOffsetAndEntryZeroFilters) {
 TEST_F(FilterFileTest, FailuresNameThePathAndLeaveTheOutputAsItWas) {
   WritePnm(Path("in.ppm"), MakePatternImage(20, 20, 3, 1));
   WriteWholeFile(Path("kept.pgm"), "yesterday");
+  WriteWholeFile(Path("kept.png"), "yesterday");
+  // Files that end in the middle of their rows: the streamed path has begun its save.
+  const std::string raw = ReadWholeFile(Path("in.ppm"));
+  WriteWholeFile(Path("short.ppm"), raw.substr(0, raw.size() / 2));
+  WritePng(Path("whole.png"), MakePatternImage(200, 200, 3, 1));
+  const std::string png = ReadWholeFile(Path("whole.png"));
+  WriteWholeFile(Path("short.png"), png.substr(0, png.size() / 2));
   const std::string chunk = R"(
     local folder = arg[1]
     local function show(...) print(select("#", ...), ...) end
@@ -101,6 +113,8 @@ TEST_F(FilterFileTest, FailuresNameThePathAndLeaveTheOutputAsItWas) {
     show(FilterFile(folder .. "/in.ppm", folder .. "/no/out.png", {36}))
     show(FilterFile(folder .. "/in.ppm", folder .. "/kept.pgm", {36}))
     show(FilterFile(folder .. "/in.ppm", folder .. "/out.png", {36}, {quality = 0}))
+    show(FilterFile(folder .. "/short.ppm", folder .. "/kept.png", {36}))
+    show(FilterFile(folder .. "/short.png", folder .. "/kept.png", {36}))
     for _, filters in ipairs({{"Gaus5A"}, {50}, {{size = 4, 1}}, {{size = 3, 1, 2}}, {true}}) do
       print(pcall(FilterFile, folder .. "/in.ppm", folder .. "/out.png", filters))
     end
@@ -114,6 +128,13 @@ TEST_F(FilterFileTest, FailuresNameThePathAndLeaveTheOutputAsItWas) {
               HasSubstr("2\tnil\t" + folder + "/kept.pgm: PGM holds grey images only"));
   EXPECT_THAT(result.output, HasSubstr("out.png: quality must be a whole number"));
   EXPECT_EQ(ReadWholeFile(Path("kept.pgm")), "yesterday");
+  EXPECT_THAT(result.output,
+              HasSubstr("2\tnil\t" + folder + "/short.ppm: PNM: the file is truncated"));
+  EXPECT_THAT(result.output, HasSubstr("2\tnil\t" + folder + "/short.png: PNG: "));
+  EXPECT_EQ(ReadWholeFile(Path("kept.png")), "yesterday");
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    EXPECT_EQ(entry.path().filename().string().find(".zup-"), std::string::npos);
+  }
   EXPECT_THAT(result.output, HasSubstr("filter 1: no catalogue name: 'Gaus5A'"));
   EXPECT_THAT(result.output, HasSubstr("filter 1: no catalogue number (0 to 49)"));
   EXPECT_THAT(result.output, HasSubstr("filter 1: its size must be odd and at least 3"));

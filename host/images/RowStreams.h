@@ -1,0 +1,88 @@
+// RowStreams.h - codecs that take and hand out rows as they go, for images of any height in
+// a few rows of memory: a reader decodes from a ByteSource, a writer encodes to a ByteSink.
+//
+//   std::unique_ptr<RowReader> reader;
+//   if (!format.open_reader(&source, &reader, &failure)) ...       // the header is read
+//   while (rows left) reader->ReadRow(row, &failure);                // width x channels bytes
+//   std::unique_ptr<RowWriter> writer;
+//   if (!format.open_writer(shape, metadata, options, &sink, &writer, &failure)) ...
+//   while (rows left) writer->WriteRow(row, &failure);
+//   writer->Finish(&failure);
+//
+// A format's whole-image writer is its row writer over the picture's rows, so both give the
+// same bytes; a row reader gives the rows that the whole-image reader gives. A reader may
+// refuse an image its format streams in other cases (interlaced, metadata after the pixels):
+// NeedsWholeImage() then tells, and the whole-image reader takes it. Nothing throws.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "ImageMetadata.h"
+#include "Picture.h"
+
+struct SaveOptions;
+
+// Where a streamed decoder's bytes come from.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Up to room bytes into buffer: the count, 0 at the end, -1 on failure with the reason in
+  // failure.
+  virtual long Read(void* buffer, size_t room, ImageFailure* failure) = 0;
+};
+
+// Where an encoder's bytes go.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  // False on failure, with the reason in failure.
+  virtual bool Write(const void* data, size_t size, ImageFailure* failure) = 0;
+};
+
+// The size and kind of an image's rows.
+struct RowShape {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t channels = 0;  // 1 grey, 3 colour
+};
+
+class RowReader {
+ public:
+  virtual ~RowReader() = default;
+  const RowShape& Shape() const { return shape_; }
+  // The colour profile and metadata read before the pixels, as the file holds them.
+  ImageMetadata* Metadata() { return &metadata_; }
+  // The next row, top to bottom: width x channels bytes into row.
+  virtual bool ReadRow(uint8_t* row, ImageFailure* failure) = 0;
+  // After the last row: what follows the pixels is read and checked as the whole-image
+  // reader checks it. Metadata found only after the pixels, which a writer that has begun
+  // can no longer take, fails it with kNeedsWholeImage.
+  virtual bool Finish(ImageFailure*) { return true; }
+
+ protected:
+  RowShape shape_;
+  ImageMetadata metadata_;
+};
+
+class RowWriter {
+ public:
+  virtual ~RowWriter() = default;
+  // The next row, top to bottom: width x channels bytes.
+  virtual bool WriteRow(const uint8_t* row, ImageFailure* failure) = 0;
+  // After the last row.
+  virtual bool Finish(ImageFailure* failure) = 0;
+};
+
+// What open_reader answers when the image is one its format does not stream.
+constexpr char kNeedsWholeImage[] = "needs the whole image";
+inline bool NeedsWholeImage(const ImageFailure& failure) {
+  return std::strcmp(failure.text, kNeedsWholeImage) == 0;
+}
+
+using OpenRowReader = bool (*)(ByteSource* source, std::unique_ptr<RowReader>* reader,
+                               ImageFailure* failure);
+using OpenRowWriter = bool (*)(const RowShape& shape, const SaveOptions& options, ByteSink* sink,
+                               std::unique_ptr<RowWriter>* writer, ImageFailure* failure);
