@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -144,8 +145,10 @@ uint32_t CheckSaveTarget(const char* target) {
   if (IsFolder(target)) return ERROR_ACCESS_DENIED;
   char probe[kPathRoom];
   int folder = static_cast<int>(FolderLength(target));
-  int length = std::snprintf(probe, sizeof probe, "%.*s.zup-check-%lu", folder, target,
-                             GetCurrentProcessId());
+  // Checks on several threads at once each make a probe of their own.
+  static std::atomic<unsigned> counter{0};
+  int length = std::snprintf(probe, sizeof probe, "%.*s.zup-check-%lu-%u", folder, target,
+                             GetCurrentProcessId(), counter++);
   if (length < 0 || static_cast<size_t>(length) >= sizeof probe) return ERROR_FILENAME_EXCED_RANGE;
   HANDLE file = CreateFileA(probe, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
