@@ -84,5 +84,7 @@ inline bool NeedsWholeImage(const ImageFailure& failure) {
 
 using OpenRowReader = bool (*)(ByteSource* source, std::unique_ptr<RowReader>* reader,
                                ImageFailure* failure);
-using OpenRowWriter = bool (*)(const RowShape& shape, const SaveOptions& options, ByteSink* sink,
+// The writer writes metadata where its format holds it.
+using OpenRowWriter = bool (*)(const RowShape& shape, const ImageMetadata& metadata,
+                               const SaveOptions& options, ByteSink* sink,
                                std::unique_ptr<RowWriter>* writer, ImageFailure* failure);

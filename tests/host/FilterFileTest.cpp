@@ -10,7 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "CodecTestSupport.h"
 #include "HostProcess.h"
+#include "MetadataSamples.h"
 #include "TestFiles.h"
 #include "TestImages.h"
 
@@ -41,7 +43,7 @@ TEST_F(FilterFileTest, GivesTheBytesOfLoadFilterAndSave) {
   struct Size {
     uint32_t width, height, channels;
   };
-  const Size kSizes[] = {{40, 1, 3}, {40, 3, 1},    {33, 67, 3},   {1, 20, 3},     {10, 12, 1},
+  const Size kSizes[] = {{40, 1, 3}, {40, 3, 1},    {33, 67, 3},   {1, 20, 3},    {10, 12, 1},
                          {9, 30, 3}, {129, 130, 3}, {40, 4099, 1}, {600, 2400, 3}};
   std::vector<std::string> arguments{temp_.Path()};
   for (const Size& size : kSizes) {
@@ -77,6 +79,55 @@ TEST_F(FilterFileTest, GivesTheBytesOfLoadFilterAndSave) {
           << arguments[i] << ext;
     }
   }
+}
+
+// A PNG whose EXIF comes after its pixels, where a streamed writer has begun: the job goes
+// the whole-image way again.
+std::string WithExifAfterThePixels(const Bytes& png, const std::string& exif) {
+  std::string file(png.begin(), png.end());
+  const size_t end = file.size() - 12;  // IEND
+  std::string chunk(4, '\0');
+  const uint32_t length = static_cast<uint32_t>(exif.size());
+  for (int i = 0; i < 4; ++i) chunk[i] = static_cast<char>(length >> (24 - 8 * i));
+  chunk += "eXIf" + exif;
+  const uint32_t crc = Crc32(reinterpret_cast<const uint8_t*>(chunk.data()) + 4, chunk.size() - 4);
+  for (int i = 0; i < 4; ++i) chunk += static_cast<char>(crc >> (24 - 8 * i));
+  return file.insert(end, chunk);
+}
+
+// The profile and metadata go file to file as LoadBitmap and SaveBitmap carry them: before
+// the pixels (streamed), after them (streamed, then again whole), turned by the EXIF
+// orientation (whole), and stripped.
+TEST_F(FilterFileTest, KeepsTheMetadataAsLoadBitmapAndSaveBitmapDo) {
+  const Image image = MakePatternImage(37, 29, 3, 6);
+  const Bytes upright = Encode("png", image, 0, PhotoMetadata(1));
+  const Bytes turned = Encode("png", image, 0, PhotoMetadata(6));
+  WriteWholeFile(Path("upright.png"), std::string(upright.begin(), upright.end()));
+  WriteWholeFile(Path("turned.png"), std::string(turned.begin(), turned.end()));
+  WriteWholeFile(Path("late.png"),
+                 WithExifAfterThePixels(Encode("png", image), MakeExif(false, 1, true)));
+  const std::string chunk = R"(
+    for i = 2, #arg do
+      local input = arg[1] .. "/" .. arg[i]
+      local bitmap, info = assert(LoadBitmap(input))
+      bitmap = assert(Filter(assert(Filter(bitmap, 36)), 32))
+      assert(SaveBitmap(bitmap, input .. "-script.png", info))
+      assert(SaveBitmap(bitmap, input .. "-bare-script.png"))
+      assert(FilterFile(input, input .. "-file.png", {36, 32}))
+      assert(FilterFile(input, input .. "-bare-file.png", {36, 32}, {strip = true}))
+    end
+  )";
+  HostResult result = RunScript(chunk, {temp_.Path(), "upright.png", "turned.png", "late.png"});
+  ASSERT_EQ(result.exit_code, 0) << result.errors;
+  for (const char* name : {"upright.png", "turned.png", "late.png"}) {
+    for (const char* kind : {"-", "-bare-"}) {
+      const std::string base = Path(name) + kind;
+      EXPECT_EQ(ReadWholeFile(base + "file.png"), ReadWholeFile(base + "script.png"))
+          << name << kind;
+    }
+  }
+  const std::string kept = ReadWholeFile(Path("upright.png-file.png"));
+  EXPECT_EQ(ReadBackWithLibrary("png", Bytes(kept.begin(), kept.end())).xmp, MakeXmp());
 }
 
 // What Filter cannot take: catalogue entry 0 and a kernel with an offset, written as a table.
