@@ -100,12 +100,12 @@ class SaveSink : public ByteSink {
 // has room for as many rows as any step hands on at once.
 class Chain {
  public:
-  bool Start(const std::vector<StepKernel>& kernels, const RowShape& shape, RowWriter* writer,
-             ImageFailure* failure) {
+  bool Start(const std::vector<StepKernel>& kernels, EdgeColumns edges, const RowShape& shape,
+             RowWriter* writer, ImageFailure* failure) {
     writer_ = writer;
     for (const StepKernel& kernel : kernels) {
       steps_.emplace_back();
-      if (!steps_.back().Start(kernel, shape.width, shape.height, shape.channels, failure)) {
+      if (!steps_.back().Start(kernel, shape.width, shape.height, shape.channels, failure, edges)) {
         return false;
       }
     }
@@ -227,12 +227,12 @@ bool StreamImageFile(const FileFilterJob& job, const ImageFormat& output_format,
   Chain chain;
   const char* failed_at = job.output;
   bool done = sink.HasBuffer() || Fail(failure, "not enough memory");
-  done = done && output_format.open_writer(reader->Shape(), metadata, job.options, &sink, &writer,
-                                           failure);
+  done = done &&
+         output_format.open_writer(reader->Shape(), metadata, job.options, &sink, &writer, failure);
   if (done) {
     failed_at = job.input;
     try {
-      done = chain.Start(job.kernels, reader->Shape(), writer.get(), failure) &&
+      done = chain.Start(job.kernels, job.edges, reader->Shape(), writer.get(), failure) &&
              RunRows(reader.get(), &chain, Progress{hooks}, failure);
     } catch (const std::bad_alloc&) {
       done = Fail(failure, "not enough memory");
