@@ -70,7 +70,7 @@ struct RowPass {
   ptrdiff_t stride = 0;
   RowPath path = RowPath::kScalar;
   RowFilter filter = nullptr;  // the path's filter
-  RowFilter scalar = nullptr;  // the scalar one, for rows too short for a vector
+  RowFilter scalar = nullptr;  // the scalar one, for rows too short for any vector
   uint32_t threads = 1;        // of the row runner: 1 for the serial one
   Taps taps;                   // the vector paths' only
 

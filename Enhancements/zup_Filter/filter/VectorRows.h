@@ -11,8 +11,8 @@ namespace filter {
 // image in the top-left quarter or the middle row or column. False when there is no memory.
 bool CollectTaps(RowPass* pass);
 
-// The vector row filters; each takes rows of fewer samples than one of its vectors to the
-// pass's scalar filter. Null where the build has no such path.
+// The vector row filters; each takes rows of fewer samples than one of its vectors to a
+// narrower one or the pass's scalar filter. Null where the build has no such path.
 extern const RowFilter kAvx2Rows;
 extern const RowFilter kAvx512Rows;
 

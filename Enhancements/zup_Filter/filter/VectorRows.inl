@@ -10,12 +10,14 @@
 //   Pairs(p, q, c): kInts sums p[i] x c.low + q[i] x c.high, c two 16-bit coefficients a lane
 //   StoreWords(w, dst), StoreWords2(a, b, dst): kSamples or 2 x kSamples bytes, clamped
 //   Finish(sums, kernel, division, dst): kInts output bytes of kInts wrapping sums
+//   Narrower(): the row filter of vectors half as wide that the processor then has, or null
 // The quotient is a truncated floating-point quotient: for integer operands below 2^24 the
 // correctly rounded single-precision quotient never crosses an integer, nor does the
 // double-precision one for 32-bit operands, so truncating it gives the integer quotient; the
 // one quotient beyond the 32-bit range saturates as in the scalar path. The samples at the
 // end of a row that fill no whole step are computed by the step that ends at the row's end;
-// rows of fewer samples than one vector go through the pass's scalar filter. The including
+// rows of fewer samples than one vector go through V's narrower filter (half as wide) where
+// they fill one of its vectors, else through the pass's scalar filter. The including
 // file's anonymous namespace keeps each instruction set's copy its own.
 
 // The samples under one group's taps added up, for Blocks x kSamples consecutive output
@@ -145,7 +147,9 @@ template <class V>
 ZUP_VECTOR_TARGET void FilterRows(const RowPass& pass, const uint8_t* src, uint8_t* dst,
                                   uint32_t count, uint32_t rows) {
   if (count < V::kSamples) {
-    pass.scalar(pass, src, dst, count, rows);
+    const RowFilter narrower = V::Narrower();
+    const bool fits = narrower != nullptr && count >= V::kSamples / 2;
+    (fits ? narrower : pass.scalar)(pass, src, dst, count, rows);
     return;
   }
   switch (pass.taps.lanes) {

@@ -18,6 +18,8 @@ struct Avx2 {
   using Words = __m256i;
   using Ints = __m256i;
 
+  // Rows too short for these vectors: none narrower here.
+  static RowFilter Narrower() { return nullptr; }
   ZUP_VECTOR_TARGET static Words ZeroWords() { return _mm256_setzero_si256(); }
   ZUP_VECTOR_TARGET static Words Bytes(const uint8_t* p) {
     return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));

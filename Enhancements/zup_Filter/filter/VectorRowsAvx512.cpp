@@ -25,6 +25,8 @@ struct Avx512 {
   using Words = __m512i;
   using Ints = __m512i;
 
+  // Rows too short for these vectors: AVX2, which every processor with AVX-512 has.
+  static RowFilter Narrower() { return kAvx2Rows; }
   ZUP_VECTOR_TARGET static Words ZeroWords() { return _mm512_setzero_si512(); }
   ZUP_VECTOR_TARGET static Words Bytes(const uint8_t* p) {
     return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
