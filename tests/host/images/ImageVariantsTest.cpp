@@ -8,7 +8,9 @@
 #include <tiffio.h>
 #include <webp/encode.h>
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -542,6 +544,17 @@ TEST(ImageVariantsTest, TiffPaletteReadsAsItsColours) {
   }
 }
 
+// The process's peak resident memory in KiB, or 0 where the system does not tell it here.
+uint64_t PeakMemoryKib() {
+#ifdef _WIN32
+  return 0;
+#else
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<uint64_t>(usage.ru_maxrss);
+#endif
+}
+
 // A bilevel page of 17000 x 16000 in one Group 4 strip (a 272 MB grey picture, a 1.1 GB
 // raster as libtiff's RGBA reader would decode the strip): it loads, in little more memory
 // than the picture, since its rows are decoded one at a time.
@@ -568,17 +581,15 @@ TEST(ImageVariantsTest, TiffPageInOneHugeStripLoadsInTheMemoryOfItsPicture) {
   TIFFClose(tif);
   std::string file = ReadWholeFile(path);
   ASSERT_LT(file.size(), size_t{1} << 20);
-  rusage before{};
-  getrusage(RUSAGE_SELF, &before);
+  const uint64_t before = PeakMemoryKib();
   Picture picture;
   ImageFailure failure;
   ASSERT_TRUE(DecodeImage(reinterpret_cast<const uint8_t*>(file.data()), file.size(), &picture, &failure))
       << failure.text;
-  rusage after{};
-  getrusage(RUSAGE_SELF, &after);
+  const uint64_t after = PeakMemoryKib();
   const uint64_t picture_kib = uint64_t{picture.stride} * picture.height >> 10;
   // The process's peak grows by the picture and some working memory, not by a decoded strip.
-  EXPECT_LT(static_cast<uint64_t>(after.ru_maxrss - before.ru_maxrss), picture_kib + picture_kib / 2);
+  EXPECT_LT(after - before, picture_kib + picture_kib / 2);
   EXPECT_EQ(picture.channels, 1u);
   for (uint32_t y = 0; y < h; y += 997) {
     const uint8_t* pixels = picture.Row(y);
