@@ -35,7 +35,7 @@ class FilterFileTest : public testing::Test {
 };
 
 // Each input through a chain both ways, in one run of the host: FilterFile, and the script
-// path with the same catalogue numbers. PNM (raw) and PNG stream in and out, the others take
+// path with the same catalogue numbers. PNM (raw), PNG and JPEG stream in and out, BMP takes
 // the whole-image path. The sizes are the awkward ones of the bands and the streamed blocks:
 // one row, fewer rows than half the largest kernel, short last bands and blocks, widths of 1,
 // of exactly the largest kernel's two borders and one less.
@@ -43,8 +43,8 @@ TEST_F(FilterFileTest, GivesTheBytesOfLoadFilterAndSave) {
   struct Size {
     uint32_t width, height, channels;
   };
-  const Size kSizes[] = {{40, 1, 3}, {40, 3, 1},    {33, 67, 3},   {1, 20, 3},    {10, 12, 1},
-                         {9, 30, 3}, {129, 130, 3}, {40, 4099, 1}, {600, 2400, 3}};
+  const Size kSizes[] = {{40, 1, 3}, {40, 3, 1},    {33, 67, 3},   {1, 20, 3},   {10, 12, 1},
+                         {9, 30, 3}, {129, 130, 3}, {40, 4099, 1}, {12, 4500, 3}};
   std::vector<std::string> arguments{temp_.Path()};
   for (const Size& size : kSizes) {
     const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height) + "-" +
@@ -52,8 +52,11 @@ TEST_F(FilterFileTest, GivesTheBytesOfLoadFilterAndSave) {
     const Image image = MakePatternImage(size.width, size.height, size.channels, 3);
     WritePnm(Path(name + ".pnm"), image);
     WritePng(Path(name + ".png"), image);
+    const Bytes jpeg = Encode("jpg", image, 90);
+    WriteWholeFile(Path(name + ".jpg"), std::string(jpeg.begin(), jpeg.end()));
     arguments.push_back(name + ".pnm");
     arguments.push_back(name + ".png");
+    arguments.push_back(name + ".jpg");
   }
   WriteWholeFile(Path("plain.pgm"), "P2\n4 3\n15\n0 1 2 3\n4 5 6 7\n8 9 10 15\n");
   arguments.push_back("plain.pgm");
@@ -62,7 +65,7 @@ TEST_F(FilterFileTest, GivesTheBytesOfLoadFilterAndSave) {
     local chain = {36, 4, 32, 17}          -- Gauss5A, Sharpen3A, Gauss11, SobelX3
     for i = 2, #arg do
       local input = folder .. "/" .. arg[i]
-      for _, ext in ipairs({"png", "pnm", "bmp"}) do
+      for _, ext in ipairs({"png", "pnm", "jpg", "bmp"}) do
         local bitmap = assert(LoadBitmap(input))
         for _, number in ipairs(chain) do bitmap = assert(Filter(bitmap, number)) end
         assert(SaveBitmap(bitmap, input .. "-script." .. ext))
@@ -73,7 +76,7 @@ TEST_F(FilterFileTest, GivesTheBytesOfLoadFilterAndSave) {
   HostResult result = RunScript(chunk, arguments);
   ASSERT_EQ(result.exit_code, 0) << result.errors;
   for (size_t i = 1; i < arguments.size(); ++i) {
-    for (const char* ext : {".png", ".pnm", ".bmp"}) {
+    for (const char* ext : {".png", ".pnm", ".jpg", ".bmp"}) {
       const std::string base = Path(arguments[i]);
       EXPECT_EQ(ReadWholeFile(base + "-file" + ext), ReadWholeFile(base + "-script" + ext))
           << arguments[i] << ext;
