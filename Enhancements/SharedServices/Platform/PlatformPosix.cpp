@@ -290,6 +290,7 @@ class MissingSignal {
     missing_ = false;
     const uint32_t process = ProcessId();
     if (owner_ == process && fd_ >= 0 && IsQuiet()) return;
+    if (owner_ == process && fd_ < 0) return;  // no watch to be had: every name is looked up
     // A watch inherited over fork is left to its process: its number may name another file.
     if (owner_ == process && fd_ >= 0) close(fd_);
     owner_ = process;
