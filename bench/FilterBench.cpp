@@ -13,9 +13,14 @@
 //                       OpenMP threads and no cancel signal
 //   CPU all             the processor time of all threads of the process during Filter on
 //                       all cores (its fastest run): the cores it kept busy, waiting included
-// The ratios after the table are the ones the speed of the library is judged by. The call
-// breakdown then takes one thread's Filter of 512 x 512 grey 3x3 apart: its bands' Apply,
-// the report texts it sends, its cancel checks, the script call around it, and the rest.
+//   Apply all           CImageFilter::Apply of the whole image in one call, its rows on all
+//                       cores through the engine's workers
+// The ratios after the table are the ones the speed of the library is judged by. Apply 1 and
+// Apply all then run again on every row path this processor runs, for the six 4096 x 4096
+// workloads and for a script's own kernels of 25 x 25 and 51 x 51 (random coefficients,
+// their sum the weight) on 1024 x 1024 images. The call breakdown takes one thread's Filter
+// of 512 x 512 grey 3x3 apart: its bands' Apply, the report texts it sends, its cancel
+// checks, the script call around it, and the rest.
 #include <omp.h>
 #include <time.h>
 
@@ -25,6 +30,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +40,7 @@
 
 #include "FilterReference.h"
 #include "zup_Filter/bitmap/LBitmapData.h"
+#include "zup_Filter/filter/FilterRows.h"
 #include "zup_Filter/filter/ImageFilter.h"
 #include "zup_Filter/plugin/CancelCheck.h"
 #include "zup_Filter/plugin/Reports.h"
@@ -46,13 +53,51 @@ constexpr int kBands = 50;
 
 struct Workload {
   const char* name;
-  SystemFilter kernel;
+  SystemFilter kernel;  // from the catalogue, unless own is set
   uint32_t bpp;
+  uint32_t own;  // the size of a script's own kernel, which replaces kernel; 0 for none
 };
 const Workload kWorkloads[] = {
-    {"grey 3x3 SobelX3", SobelX3, 8},     {"grey 5x5 Smooth5A", Smooth5A, 8},
-    {"grey 11x11 Gauss11", Gauss11, 8},   {"colour 3x3 SobelX3", SobelX3, 24},
-    {"colour 5x5 Smooth5A", Smooth5A, 24}, {"colour 11x11 Gauss11", Gauss11, 24},
+    {"grey 3x3 SobelX3", SobelX3, 8, 0},      {"grey 5x5 Smooth5A", Smooth5A, 8, 0},
+    {"grey 11x11 Gauss11", Gauss11, 8, 0},    {"colour 3x3 SobelX3", SobelX3, 24, 0},
+    {"colour 5x5 Smooth5A", Smooth5A, 24, 0}, {"colour 11x11 Gauss11", Gauss11, 24, 0},
+};
+const Workload kOwnWorkloads[] = {
+    {"grey 25x25 own", {}, 8, 25},
+    {"colour 25x25 own", {}, 24, 25},
+    {"grey 51x51 own", {}, 8, 51},
+    {"colour 51x51 own", {}, 24, 51},
+};
+
+// A script's own kernel: coefficients from -8 to 23, the same in every run, and their sum
+// as the weight.
+Kernel OwnKernel(uint32_t size) {
+  std::mt19937 random(size);
+  std::uniform_int_distribution<int32_t> coefficient(-8, 23);
+  Kernel kernel{size, 0, 0, std::vector<int32_t>(size_t{size} * size)};
+  for (int32_t& c : kernel.coefficients) {
+    c = coefficient(random);
+    kernel.weight += c;
+  }
+  return kernel;
+}
+
+// The row paths this processor runs, in the engine's order.
+std::vector<filter::RowPath> RunningRowPaths() {
+  std::vector<filter::RowPath> paths;
+  for (filter::RowPath path : filter::kAllRowPaths) {
+    if (filter::RowPathRuns(path)) paths.push_back(path);
+  }
+  return paths;
+}
+
+// Apply takes path while the scope lasts.
+class RowPathScope {
+ public:
+  explicit RowPathScope(filter::RowPath path) { filter::ForceRowPath(path); }
+  ~RowPathScope() { filter::UnforceRowPath(); }
+  RowPathScope(const RowPathScope&) = delete;
+  RowPathScope& operator=(const RowPathScope&) = delete;
 };
 
 double Milliseconds(std::chrono::steady_clock::duration d) {
@@ -106,7 +151,7 @@ class Bench {
     host_.SetBitmap("b", zup_test::MakePatternRecord(w.bpp == 8 ? ColorTypeGray : ColorTypeRGB,
                                                      side, side, stride_, side + w.bpp));
     source_ = host_.GetBitmap("b");
-    kernel_ = zup_test::CatalogueKernel(w.kernel);
+    kernel_ = w.own != 0 ? OwnKernel(w.own) : zup_test::CatalogueKernel(w.kernel);
     reference_ = zup_test::PixelBytes(*source_);
     const zup_test::PixelRows rows{source_->Pixels, side, side, stride_, pixel_};
 #pragma omp parallel for schedule(dynamic)
@@ -161,25 +206,48 @@ class Bench {
     return best;
   }
 
-  // Apply on one thread, in the bands Filter would use; false in *exact when the result
-  // differs from the reference.
+  // Apply on one thread, in the bands Filter would use: a fiftieth of the image, but at
+  // least the kernel's half size, the 50th band taking the rest. False in *exact when the
+  // result differs from the reference.
   double Apply(bool* exact) {
     omp_set_num_threads(1);
     CImageFilter filter;
-    filter.Create(workload_.kernel, 1);
-    const uint32_t band = side_ / kBands;
+    CreateFilter(&filter);
+    const uint32_t band = std::max(side_ / kBands, kernel_.size / 2);
+    std::fill(output_.begin(), output_.end(), 0);
     const double best = Best([&] {
       return Timed([&] {
         uint8_t* out = output_.data();
-        for (int b = 0; b < kBands; ++b) {
-          const uint32_t rows = b + 1 == kBands ? side_ - b * band : band;
-          const uint8_t* in = source_->Pixels + size_t{b * band} * stride_;
+        uint32_t done = 0;
+        for (int b = 0; done < side_; ++b) {
+          const uint32_t rows = b + 1 == kBands ? side_ - done : std::min(band, side_ - done);
+          const uint8_t* in = source_->Pixels + size_t{done} * stride_;
           const uint32_t written =
               filter.Apply(side_, rows, workload_.bpp, in, b == 0 ? FirstBand : NextBand, out);
           if (written == kApplyFailed) return;
           out += written;
+          done += rows;
         }
         filter.Apply(side_, 0, workload_.bpp, nullptr, FinalRows, out);
+      });
+    });
+    *exact = output_ == reference_;
+    return best;
+  }
+
+  // Apply of the whole image in one call, its rows on threads threads; false in *exact when
+  // the result differs from the reference.
+  double ApplyAll(int threads, bool* exact) {
+    omp_set_num_threads(threads);
+    CImageFilter filter;
+    CreateFilter(&filter);
+    std::fill(output_.begin(), output_.end(), 0);
+    const double best = Best([&] {
+      return Timed([&] {
+        const uint32_t written =
+            filter.Apply(side_, side_, workload_.bpp, source_->Pixels, FirstBand, output_.data());
+        if (written == kApplyFailed) return;
+        filter.Apply(side_, 0, workload_.bpp, nullptr, FinalRows, output_.data() + written);
       });
     });
     *exact = output_ == reference_;
@@ -246,7 +314,7 @@ class Bench {
     return Best([&] {
       return Timed([&] {
         CImageFilter filter;
-        if (filter.Create(workload_.kernel, 1) == 0) std::fputs("Create failed\n", stderr);
+        if (CreateFilter(&filter) == 0) std::fputs("Create failed\n", stderr);
       });
     });
   }
@@ -261,6 +329,13 @@ class Bench {
   }
 
  private:
+  // Sets filter up with the workload's kernel, rows aligned to a byte; Create's result.
+  int CreateFilter(CImageFilter* filter) const {
+    if (workload_.own == 0) return filter->Create(workload_.kernel, 1);
+    return filter->Create(kernel_.size, static_cast<uint32_t>(kernel_.weight), 0,
+                          kernel_.coefficients.data(), 1);
+  }
+
   const Workload& workload_;
   uint32_t side_;
   uint32_t pixel_;
@@ -272,12 +347,20 @@ class Bench {
   std::vector<uint8_t> output_;
 };
 
+// Apply on one row path.
+struct PathTimes {
+  filter::RowPath path;
+  double apply1, applyAll;
+  bool exact;
+};
+
 struct Row {
   std::string name;
   double copy1, copyAll, cv1, cvAll, apply1;
   std::vector<double> filter;  // one per thread count
   double cpuAll;               // processor time of Filter on all cores
   bool exact;
+  std::vector<PathTimes> paths;  // one per row path this processor runs, where measured
 };
 
 void PrintTable(const char* title, const std::vector<Row>& rows, const std::vector<int>& threads) {
@@ -320,20 +403,61 @@ void PrintRatios(const std::vector<Row>& large, const std::vector<Row>& small,
   }
 }
 
+// Apply on each row path beside OpenCV, with the targets of its ratios.
+void PrintPathTable(const char* title, const std::vector<Row>& rows, double oneTarget,
+                    double allTarget) {
+  std::printf(
+      "\n%s, Apply on every row path (ms, best of several runs in three rounds)\n\n"
+      "| workload | row path | cv 1 | cv all | Apply 1 | Apply all | Apply 1 / cv 1 "
+      "(<= %.1f) | Apply all / cv all (<= %.1f) | exact |\n"
+      "|---|---|---:|---:|---:|---:|---:|---:|---|\n",
+      title, oneTarget, allTarget);
+  for (const Row& r : rows) {
+    for (const PathTimes& p : r.paths) {
+      std::printf("| %s | %s | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %s |\n", r.name.c_str(),
+                  filter::RowPathName(p.path), r.cv1, r.cvAll, p.apply1, p.applyAll,
+                  p.apply1 / r.cv1, p.applyAll / r.cvAll, p.exact ? "yes" : "NO");
+    }
+  }
+}
+
 // Each cell is the best of its rounds, and the rounds take turns: a slow spell of the machine,
 // which on a shared one can halve even one thread's speed for seconds, then falls on one
 // round of every cell instead of on all the runs of one.
 constexpr int kRounds = 3;
 
-Row MeasureRound(Bench& bench, const char* name, const std::vector<int>& threads) {
+// What a round measures besides OpenCV: the whole table row, Apply on every row path, or
+// both.
+struct Cells {
+  bool table;
+  bool paths;
+};
+
+Row MeasureRound(Bench& bench, const char* name, const std::vector<int>& threads, Cells cells) {
   const int all = threads.back();
-  Row row{name, bench.Copy(1), bench.Copy(all), bench.OpenCv(1), bench.OpenCv(all), 0, {}, 0, true};
+  Row row{name, 0, 0, bench.OpenCv(1), bench.OpenCv(all), 0, {}, 0, true, {}};
   bool exact = true;
-  row.apply1 = bench.Apply(&exact);
-  row.exact = exact;
-  for (int t : threads) {
-    row.filter.push_back(bench.Filter(t, &exact, &row.cpuAll));
-    row.exact = row.exact && exact;
+  if (cells.table) {
+    row.copy1 = bench.Copy(1);
+    row.copyAll = bench.Copy(all);
+    row.apply1 = bench.Apply(&exact);
+    row.exact = exact;
+    for (int t : threads) {
+      row.filter.push_back(bench.Filter(t, &exact, &row.cpuAll));
+      row.exact = row.exact && exact;
+    }
+  }
+  if (cells.paths) {
+    for (filter::RowPath path : RunningRowPaths()) {
+      RowPathScope scope(path);
+      PathTimes times{path, 0, 0, true};
+      bool allExact = true;
+      times.apply1 = bench.Apply(&times.exact);
+      times.applyAll = bench.ApplyAll(all, &allExact);
+      times.exact = times.exact && allExact;
+      row.exact = row.exact && times.exact;
+      row.paths.push_back(times);
+    }
   }
   return row;
 }
@@ -345,22 +469,31 @@ void KeepBest(const Row& round, Row* best) {
   best->cv1 = std::min(best->cv1, round.cv1);
   best->cvAll = std::min(best->cvAll, round.cvAll);
   best->apply1 = std::min(best->apply1, round.apply1);
-  if (round.filter.back() < best->filter.back()) best->cpuAll = round.cpuAll;
+  if (!round.filter.empty() && round.filter.back() < best->filter.back()) {
+    best->cpuAll = round.cpuAll;
+  }
   for (size_t i = 0; i < best->filter.size(); ++i) {
     best->filter[i] = std::min(best->filter[i], round.filter[i]);
+  }
+  for (size_t i = 0; i < best->paths.size(); ++i) {
+    best->paths[i].apply1 = std::min(best->paths[i].apply1, round.paths[i].apply1);
+    best->paths[i].applyAll = std::min(best->paths[i].applyAll, round.paths[i].applyAll);
+    best->paths[i].exact = best->paths[i].exact && round.paths[i].exact;
   }
   best->exact = best->exact && round.exact;
 }
 
-// Measures the workloads whose names hold only (all of them when it is empty).
-std::vector<Row> Measure(uint32_t side, const std::vector<int>& threads, const std::string& only) {
+// Measures those of workloads whose names hold only (all of them when it is empty).
+template <size_t N>
+std::vector<Row> Measure(const Workload (&workloads)[N], uint32_t side,
+                         const std::vector<int>& threads, const std::string& only, Cells cells) {
   std::vector<Row> rows;
-  for (const Workload& w : kWorkloads) {
+  for (const Workload& w : workloads) {
     if (std::string(w.name).find(only) == std::string::npos) continue;
     Bench bench(w, side);
-    Row best = MeasureRound(bench, w.name, threads);
+    Row best = MeasureRound(bench, w.name, threads, cells);
     for (int round = 1; round < kRounds; ++round) {
-      KeepBest(MeasureRound(bench, w.name, threads), &best);
+      KeepBest(MeasureRound(bench, w.name, threads, cells), &best);
     }
     rows.push_back(best);
     std::fprintf(stderr, "%u: %s done\n", side, w.name);
@@ -388,9 +521,10 @@ void PrintCallBreakdown() {
     setUp = std::min(setUp, bench.SetUp());
   }
   const double rest = filter - apply - reports - checks - call - setUp;
-  std::printf("\ncall breakdown, %s 512 x 512, one thread (us, best of several runs in three "
-              "rounds)\n\n| part | a call | a band |\n|---|---:|---:|\n",
-              kWorkloads[0].name);
+  std::printf(
+      "\ncall breakdown, %s 512 x 512, one thread (us, best of several runs in three "
+      "rounds)\n\n| part | a call | a band |\n|---|---:|---:|\n",
+      kWorkloads[0].name);
   const std::pair<const char*, double> parts[] = {
       {"Filter", filter},
       {"Apply of its 50 bands", apply},
@@ -424,14 +558,19 @@ int main(int argc, char** argv) {
     if (t < all) threads.push_back(t);
   }
   threads.push_back(all);
-  std::printf("%d cores; OpenCV %s\n", all, CV_VERSION);
-  const std::vector<Row> large = Measure(4096, threads, only);
-  const std::vector<Row> small = Measure(512, threads, only);
+  std::printf("%d cores; OpenCV %s; row paths this processor runs:", all, CV_VERSION);
+  for (filter::RowPath path : RunningRowPaths()) std::printf(" %s", filter::RowPathName(path));
+  std::printf("; Apply and Filter take %s\n", filter::RowPathName(filter::ChosenRowPath()));
+  const std::vector<Row> large = Measure(kWorkloads, 4096, threads, only, {true, true});
+  const std::vector<Row> small = Measure(kWorkloads, 512, threads, only, {true, false});
+  const std::vector<Row> own = Measure(kOwnWorkloads, 1024, threads, only, {false, true});
   PrintTable("4096 x 4096", large, threads);
   PrintTable("512 x 512", small, threads);
   PrintRatios(large, small, threads);
+  PrintPathTable("4096 x 4096", large, 0.3, 0.5);
+  PrintPathTable("a script's own kernels, 1024 x 1024", own, 1.0, 0.8);
   bool exact = true;
-  for (const auto* rows : {&large, &small}) {
+  for (const auto* rows : {&large, &small, &own}) {
     for (const Row& r : *rows) exact = exact && r.exact;
   }
   if (std::string(kWorkloads[0].name).find(only) != std::string::npos) PrintCallBreakdown();
