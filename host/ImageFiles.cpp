@@ -123,12 +123,20 @@ int CollectMetadata(lua_State* L) {
   return 0;
 }
 
-// Loads the file into a new record in *slot and its metadata into *held. Its picture lives
-// only here, where nothing raises.
-bool LoadRecord(const char* path, BitmapData** slot, ImageMetadata* held, ImageFailure* failure) {
+// Loads the file into new records, the picture's in *slot and its opacity's in *alpha_slot
+// (left null when it has none), and its metadata into *held. Its picture lives only here,
+// where nothing raises.
+bool LoadRecord(const char* path, BitmapData** slot, BitmapData** alpha_slot, ImageMetadata* held,
+                ImageFailure* failure) {
   Picture picture;
   if (!LoadImageFile(path, &picture, failure)) return false;
   std::swap(*held, picture.metadata);
+  Picture alpha = TakeAlpha(&picture);
+  if (alpha.pixels != nullptr && (*alpha_slot = MakeRecord(&alpha)) == nullptr) {
+    ReleasePicture(&alpha);
+    ReleasePicture(&picture);
+    return Fail(failure, "not enough memory");
+  }
   *slot = MakeRecord(&picture);
   if (*slot != nullptr) return true;
   ReleasePicture(&picture);
@@ -146,21 +154,33 @@ void PushInfo(lua_State* L, const ImageMetadata& metadata) {
   }
 }
 
-int LoadBitmap(lua_State* L) {
-  const char* path = luaL_checkstring(L, 1);
-  // The value is made first, empty, so that nothing can raise once the record exists.
+// A new LBitmapData value, empty, on the stack: its record slot.
+BitmapData** PushEmptyBitmap(lua_State* L) {
   auto** slot = static_cast<BitmapData**>(lua_newuserdata(L, sizeof(BitmapData*)));
   *slot = nullptr;
   luaL_getmetatable(L, "LBitmapData");
-  lua_setmetatable(L, -2);  // path bitmap
+  lua_setmetatable(L, -2);
+  return slot;
+}
+
+int LoadBitmap(lua_State* L) {
+  const char* path = luaL_checkstring(L, 1);
+  // The values are made first, empty, so that nothing can raise once the records exist.
+  BitmapData** slot = PushEmptyBitmap(L);        // path bitmap
+  BitmapData** alpha_slot = PushEmptyBitmap(L);  // path bitmap alpha
   auto* held = static_cast<ImageMetadata*>(lua_newuserdata(L, sizeof(ImageMetadata)));
   new (held) ImageMetadata;
   luaL_getmetatable(L, kHeldMetadata);
-  lua_setmetatable(L, -2);  // path bitmap held
+  lua_setmetatable(L, -2);  // path bitmap alpha held
   ImageFailure failure;
-  if (!LoadRecord(path, slot, held, &failure)) return PushFailure(L, path, failure);
-  PushInfo(L, *held);  // path bitmap held info
-  lua_remove(L, -2);   // path bitmap info
+  if (!LoadRecord(path, slot, alpha_slot, held, &failure)) return PushFailure(L, path, failure);
+  PushInfo(L, *held);  // path bitmap alpha held info
+  if (*alpha_slot != nullptr) {
+    lua_pushvalue(L, -3);
+    lua_setfield(L, -2, "alpha");
+  }
+  lua_replace(L, -3);  // path bitmap info held
+  lua_pop(L, 1);       // path bitmap info
   return 2;
 }
 

@@ -3,11 +3,13 @@
 //   LoadBitmap(path)                    -> LBitmapData, info | nil, "path: reason"
 //       path "-" reads standard input. PNG, JPEG, TIFF (first page), WebP, GIF (first
 //       frame), BMP, TGA, PGM/PPM/PBM, recognised by content. Grey stays Gray (8 bits),
-//       everything else becomes RGB (24 bits); 16-bit samples are rounded to 8, alpha is
-//       dropped, a JPEG's or TIFF's orientation is applied. Rows are padded to a multiple of 4
-//       bytes, row 0 is the top of the picture. info holds what the file carries beside the
-//       pixels, each a string where the file has it: icc (the colour profile), exif (a TIFF
-//       structure, orientation 1 and no thumbnail once the pixels are upright), xmp, iptc.
+//       everything else becomes RGB (24 bits); 16-bit samples are rounded to 8, a JPEG's or
+//       TIFF's orientation is applied. Rows are padded to a multiple of 4 bytes, row 0 is the
+//       top of the picture. info holds what the file carries beside the pixels: alpha (a Gray
+//       bitmap of the same size, 0 transparent to 255 opaque) where the file has alpha (PNG,
+//       also by transparency entries; TIFF; WebP; TGA; BMP with an alpha mask), and each a
+//       string where the file has it: icc (the colour profile), exif (a TIFF structure,
+//       orientation 1 and no thumbnail once the pixels are upright), xmp, iptc.
 //   SaveBitmap(bitmap, path [, options]) -> true | nil, "path: reason"
 //       Gray and RGB bitmaps, as PNG, JPEG, TIFF, WebP, BMP, TGA, PGM, PPM or PNM by
 //       options.format or else by path's extension (any case); path "-" (with a format)

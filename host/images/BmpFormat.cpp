@@ -18,7 +18,7 @@ struct BmpLayout {
   uint32_t width = 0, height = 0;
   bool top_down = false;
   uint32_t bits = 0;
-  uint32_t masks[3] = {0, 0, 0};  // red, green, blue for 16 and 32 bits
+  uint32_t masks[4] = {0, 0, 0, 0};  // red, green, blue and alpha (0: none) for 16 and 32 bits
   const uint8_t* table = nullptr;  // colour table of 1 to 8 bits
   uint32_t table_entries = 0;
   uint32_t entry_bytes = 4;
@@ -76,6 +76,8 @@ bool ReadHeader(const uint8_t* bytes, size_t size, BmpLayout* layout, ImageFailu
     if (size < at + 12) return Fail(failure, "BMP: the file is truncated");
     for (int c = 0; c < 3; ++c) layout->masks[c] = Little32(bytes + at + 4 * c);
     if (header == kInfoHeader) table += 12;
+    // Headers of 56 bytes and more hold an alpha mask after the colour's.
+    if (header >= kInfoHeader + 16) layout->masks[3] = Little32(bytes + at + 12);
   } else if (b == 16) {
     layout->masks[0] = 0x7c00, layout->masks[1] = 0x03e0, layout->masks[2] = 0x001f;
   } else if (b == 32) {
@@ -109,8 +111,10 @@ bool GreyTable(const BmpLayout& layout) {
   return true;
 }
 
-// The stored row's pixel x as grey or red, green, blue.
-void ReadPixel(const BmpLayout& layout, const uint8_t* row, uint32_t x, uint32_t channels, uint8_t* out) {
+// The stored row's pixel x as grey or red, green, blue, and its opacity into opacity when
+// the pixels have an alpha mask.
+void ReadPixel(const BmpLayout& layout, const uint8_t* row, uint32_t x, uint32_t channels, uint8_t* out,
+               uint8_t* opacity) {
   uint32_t b = layout.bits;
   if (b <= 8) {
     uint32_t per_byte = 8 / b, shift = 8 - b * (x % per_byte + 1);
@@ -131,6 +135,7 @@ void ReadPixel(const BmpLayout& layout, const uint8_t* row, uint32_t x, uint32_t
   }
   uint32_t pixel = b == 16 ? Little16(row + size_t{x} * 2) : Little32(row + size_t{x} * 4);
   for (int c = 0; c < 3; ++c) out[c] = FieldValue(pixel, layout.masks[c]);
+  if (opacity != nullptr) *opacity = FieldValue(pixel, layout.masks[3]);
 }
 
 bool DecodeBmp(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure* failure) {
@@ -144,11 +149,18 @@ bool DecodeBmp(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure
     return Fail(failure, "BMP: the file is truncated (%u rows of %zu bytes from offset %zu, in %zu bytes)",
                 layout.height, layout.row_bytes, layout.pixels, size);
   }
-  if (!AllocatePicture(layout.width, layout.height, channels, picture, failure)) return false;
+  if (!AllocatePicture(layout.width, layout.height, channels, picture, failure) ||
+      (layout.masks[3] != 0 && !AllocateAlpha(picture, failure))) {
+    return false;
+  }
   for (uint32_t r = 0; r < layout.height; ++r) {
     const uint8_t* row = bytes + layout.pixels + r * layout.row_bytes;
-    uint8_t* out = picture->Row(layout.top_down ? r : layout.height - 1 - r);
-    for (uint32_t x = 0; x < layout.width; ++x) ReadPixel(layout, row, x, channels, out + size_t{x} * channels);
+    uint32_t y = layout.top_down ? r : layout.height - 1 - r;
+    uint8_t* out = picture->Row(y);
+    uint8_t* opacity = picture->alpha != nullptr ? picture->AlphaRow(y) : nullptr;
+    for (uint32_t x = 0; x < layout.width; ++x) {
+      ReadPixel(layout, row, x, channels, out + size_t{x} * channels, opacity ? opacity + x : nullptr);
+    }
   }
   return true;
 }

@@ -26,6 +26,20 @@ struct SourceOf {
   }
 };
 
+// Fills turned (sized already) with the pixels of stored, channels bytes each, as turned.
+void TurnPlane(const SourceOf& source, const uint8_t* stored, uint32_t stored_stride,
+               uint32_t channels, uint8_t* turned, uint32_t turned_stride, uint32_t width,
+               uint32_t height) {
+  for (uint32_t y = 0; y < height; ++y) {
+    uint8_t* out = turned + size_t{y} * turned_stride;
+    for (uint32_t x = 0; x < width; ++x, out += channels) {
+      uint32_t sx = 0, sy = 0;
+      source.At(x, y, &sx, &sy);
+      std::memcpy(out, stored + size_t{sy} * stored_stride + size_t{sx} * channels, channels);
+    }
+  }
+}
+
 }  // namespace
 
 bool ApplyOrientation(int orientation, Picture* picture, ImageFailure* failure) {
@@ -37,15 +51,16 @@ bool ApplyOrientation(int orientation, Picture* picture, ImageFailure* failure) 
                        failure)) {
     return false;
   }
+  if (picture->alpha != nullptr && !AllocateAlpha(&result, failure)) {
+    ReleasePicture(&result);
+    return false;
+  }
   SourceOf source{orientation, picture->width, picture->height};
-  uint32_t channels = picture->channels;
-  for (uint32_t y = 0; y < result.height; ++y) {
-    uint8_t* out = result.Row(y);
-    for (uint32_t x = 0; x < result.width; ++x, out += channels) {
-      uint32_t sx = 0, sy = 0;
-      source.At(x, y, &sx, &sy);
-      std::memcpy(out, picture->Row(sy) + size_t{sx} * channels, channels);
-    }
+  TurnPlane(source, picture->pixels, picture->stride, picture->channels, result.pixels,
+            result.stride, result.width, result.height);
+  if (picture->alpha != nullptr) {
+    TurnPlane(source, picture->alpha, picture->alpha_stride, 1, result.alpha, result.alpha_stride,
+              result.width, result.height);
   }
   result.metadata = std::move(picture->metadata);
   ReleasePicture(picture);

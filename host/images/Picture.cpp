@@ -61,7 +61,30 @@ bool AllocatePicture(uint64_t width, uint64_t height, uint32_t channels, Picture
   return true;
 }
 
+bool AllocateAlpha(Picture* picture, ImageFailure* failure) {
+  Picture plane;
+  if (!AllocatePicture(picture->width, picture->height, 1, &plane, failure)) return false;
+  platform::SharedFree(picture->alpha);
+  picture->alpha = plane.pixels;
+  picture->alpha_stride = plane.stride;
+  return true;
+}
+
+Picture TakeAlpha(Picture* picture) {
+  Picture plane;
+  if (picture->alpha == nullptr) return plane;
+  plane.width = picture->width;
+  plane.height = picture->height;
+  plane.channels = 1;
+  plane.stride = picture->alpha_stride;
+  plane.pixels = picture->alpha;
+  picture->alpha = nullptr;
+  picture->alpha_stride = 0;
+  return plane;
+}
+
 void ReleasePicture(Picture* picture) {
   platform::SharedFree(picture->pixels);
+  platform::SharedFree(picture->alpha);
   *picture = Picture{};
 }

@@ -35,8 +35,13 @@ struct Picture {
   uint32_t stride = 0;        // bytes from one row to the next, padding included
   uint8_t* pixels = nullptr;  // height x stride bytes; owned by whoever allocated them
   ImageMetadata metadata;     // its profile and metadata blocks, owned with the picture
+  // Null, or its opacity (0 transparent to 255 opaque) laid out as a grey picture of the
+  // same size: height rows of alpha_stride bytes, on the shared heap like the pixels.
+  uint8_t* alpha = nullptr;
+  uint32_t alpha_stride = 0;
 
   uint8_t* Row(uint32_t y) const { return pixels + size_t{y} * stride; }
+  uint8_t* AlphaRow(uint32_t y) const { return alpha + size_t{y} * alpha_stride; }
 };
 
 // Why a step failed, in words for a script: the library's own reason where it gives one.
@@ -60,5 +65,9 @@ bool CheckPictureSize(uint64_t width, uint64_t height, uint32_t channels, ImageF
 // memory.
 bool AllocatePicture(uint64_t width, uint64_t height, uint32_t channels, Picture* picture,
                      ImageFailure* failure);
-// Frees pixels from AllocatePicture and empties picture, metadata too; an empty picture is left as it is.
+// Gives picture, already allocated, an opacity plane, zero-filled; false with the reason.
+bool AllocateAlpha(Picture* picture, ImageFailure* failure);
+// Moves picture's opacity plane out as a grey picture of its own (empty when it has none).
+Picture TakeAlpha(Picture* picture);
+// Frees pixels from AllocatePicture and empties picture, metadata and opacity too; an empty picture is left as it is.
 void ReleasePicture(Picture* picture);

@@ -3,6 +3,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -52,19 +53,39 @@ bool RecognisePng(const uint8_t* bytes, size_t size) {
   return StartsWith(bytes, size, "\x89PNG\r\n\x1a\n", 8);
 }
 
-// Asks libpng for 8-bit grey or colour without alpha; answers the channels it will give and
-// the passes of reading the rows (7 for an interlaced image, else 1).
-uint32_t RequestGreyOrColour(png_structp png, png_infop info, int* passes) {
+// Asks libpng for 8-bit grey or colour, and, when alpha is given, with alpha where the image
+// has it (an alpha channel, or transparency entries), else without; answers the channels of
+// the picture (alpha apart), whether alpha follows each pixel in the rows, and the passes of
+// reading the rows (7 for an interlaced image, else 1).
+uint32_t RequestGreyOrColour(png_structp png, png_infop info, bool* alpha, int* passes) {
   int colour_type = png_get_color_type(png, info);
   if (colour_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
   if (colour_type == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(png, info) < 8) {
     png_set_expand_gray_1_2_4_to_8(png);
   }
-  png_set_strip_alpha(png);  // also the alpha that a palette's transparency entries make
+  if (alpha == nullptr) {
+    png_set_strip_alpha(png);  // also the alpha that a palette's transparency entries make
+  } else if (png_get_valid(png, info, PNG_INFO_tRNS) != 0) {
+    png_set_tRNS_to_alpha(png);
+    *alpha = true;
+  } else {
+    *alpha = (colour_type & PNG_COLOR_MASK_ALPHA) != 0;
+  }
   png_set_scale_16(png);  // rounds to nearest, where stripping would keep the high byte
   *passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   return (colour_type & PNG_COLOR_MASK_COLOR) ? 3 : 1;
+}
+
+// Rows with alpha after each pixel, split into the picture's pixels and its opacity.
+void SplitAlpha(const uint8_t* row, uint32_t y, Picture* picture) {
+  uint32_t channels = picture->channels;
+  uint8_t* out = picture->Row(y);
+  uint8_t* opacity = picture->AlphaRow(y);
+  for (uint32_t x = 0; x < picture->width; ++x, row += channels + 1) {
+    std::memcpy(out + size_t{x} * channels, row, channels);
+    opacity[x] = row[channels];
+  }
 }
 
 // libpng reads on to the first pixel data before it tells the size; the header chunk says
@@ -134,8 +155,13 @@ bool DecodePng(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, failure, OnPngError, OnPngWarning);
   if (png == nullptr) return Fail(failure, "not enough memory");
   png_infop info = png_create_info_struct(png);
+  // Memory of the decode that a libpng error, jumping back here, must free.
+  struct {
+    uint8_t* volatile rows = nullptr;
+  } scratch;
   if (info == nullptr || setjmp(png_jmpbuf(png))) {
     if (info == nullptr) Fail(failure, "not enough memory");
+    std::free(scratch.rows);
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }
@@ -143,19 +169,36 @@ bool DecodePng(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure
   KeepMetadataChunks(png);
   png_read_info(png, info);
   int passes = 1;
-  uint32_t channels = RequestGreyOrColour(png, info, &passes);
+  bool alpha = false;
+  uint32_t channels = RequestGreyOrColour(png, info, &alpha, &passes);
   if (!AllocatePicture(png_get_image_width(png, info), png_get_image_height(png, info), channels,
-                       picture, failure)) {
+                       picture, failure) ||
+      (alpha && !AllocateAlpha(picture, failure))) {
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }
-  if (png_get_rowbytes(png, info) != size_t{picture->width} * channels) {
-    png_error(png, "unexpected row size");
+  size_t row_bytes = size_t{picture->width} * (channels + (alpha ? 1 : 0));
+  if (png_get_rowbytes(png, info) != row_bytes) png_error(png, "unexpected row size");
+  // Rows with alpha go through scratch rows before they are split: one row, or all of them
+  // when the passes of an interlaced image fill in the same rows.
+  if (alpha) {
+    size_t rows = passes > 1 ? picture->height : 1;
+    scratch.rows = static_cast<uint8_t*>(std::malloc(row_bytes * rows));
+    if (scratch.rows == nullptr) png_error(png, "not enough memory");
   }
+  auto row_of = [&](uint32_t y) {
+    if (!alpha) return picture->Row(y);
+    return scratch.rows + (passes > 1 ? row_bytes * y : 0);
+  };
   // Each pass of an interlaced image fills in more pixels of the same rows.
   for (int pass = 0; pass < passes; ++pass) {
-    for (uint32_t y = 0; y < picture->height; ++y) png_read_row(png, picture->Row(y), nullptr);
+    for (uint32_t y = 0; y < picture->height; ++y) {
+      png_read_row(png, row_of(y), nullptr);
+      if (alpha && pass == passes - 1) SplitAlpha(row_of(y), y, picture);
+    }
   }
+  std::free(scratch.rows);
+  scratch.rows = nullptr;
   png_read_end(png, info);  // the checksums and chunks after the pixels, to the end
   bool read = ReadPngMetadata(png, info, &picture->metadata);
   png_destroy_read_struct(&png, &info, nullptr);
@@ -286,7 +329,8 @@ class PngRowReader : public RowReader {
       return Fail(failure, "%s", kNeedsWholeImage);
     }
     int passes = 1;
-    const uint32_t channels = RequestGreyOrColour(png_, info_, &passes);
+    // Rows handed on one at a time carry no alpha.
+    const uint32_t channels = RequestGreyOrColour(png_, info_, nullptr, &passes);
     shape_ = RowShape{png_get_image_width(png_, info_), png_get_image_height(png_, info_), channels};
     if (!CheckRowShape(shape_.width, shape_.height, channels, failure)) return false;
     if (png_get_rowbytes(png_, info_) != size_t{shape_.width} * channels) {

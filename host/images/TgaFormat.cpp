@@ -55,22 +55,42 @@ void TrueColour(const uint8_t* p, uint32_t bytes, uint8_t* out) {
   out[0] = p[2], out[1] = p[1], out[2] = p[0];
 }
 
-// One stored pixel as the picture's grey or red, green, blue.
-void ConvertPixel(const TgaLayout& t, const uint8_t* p, uint8_t* out) {
+// The alpha of a stored colour of bytes (a pixel or a map entry): the fourth byte of 32
+// bits, the top bit of 16, the second byte of 16-bit grey.
+uint8_t AlphaOf(const uint8_t* p, uint32_t bytes, bool grey) {
+  if (bytes == 4 || grey) return p[bytes - 1];
+  return (Little16(p) & 0x8000) ? 255 : 0;
+}
+
+// Whether the pixels carry alpha: the header gives them attribute bits, and the stored
+// colours have room for them.
+bool HasAlpha(const TgaLayout& t) {
+  uint32_t bytes = t.type == kMapped ? t.map_bytes : t.pixel_bytes;
+  return (t.descriptor & 0x0f) != 0 && (bytes == 4 || bytes == 2);
+}
+
+// One stored pixel as the picture's grey or red, green, blue, and its opacity when the
+// picture has it.
+void ConvertPixel(const TgaLayout& t, const uint8_t* p, uint8_t* out, uint8_t* opacity) {
   if (t.type == kGrey) {
     out[0] = p[0];
+    if (opacity != nullptr) *opacity = AlphaOf(p, t.pixel_bytes, true);
     return;
   }
   if (t.type == kTrueColour) {
     TrueColour(p, t.pixel_bytes, out);
+    if (opacity != nullptr) *opacity = AlphaOf(p, t.pixel_bytes, false);
     return;
   }
   uint32_t index = t.pixel_bytes == 2 ? Little16(p) : p[0];
   if (index < t.map_first || index - t.map_first >= t.map_entries) {
-    std::memset(out, 0, 3);  // an index outside the map reads as black
+    std::memset(out, 0, 3);  // an index outside the map reads as opaque black
+    if (opacity != nullptr) *opacity = 255;
     return;
   }
-  TrueColour(t.map + size_t{index - t.map_first} * t.map_bytes, t.map_bytes, out);
+  const uint8_t* entry = t.map + size_t{index - t.map_first} * t.map_bytes;
+  TrueColour(entry, t.map_bytes, out);
+  if (opacity != nullptr) *opacity = AlphaOf(entry, t.map_bytes, false);
 }
 
 bool ReadLayout(const uint8_t* b, size_t size, TgaLayout* t, size_t* position, ImageFailure* failure) {
@@ -104,7 +124,10 @@ bool DecodeTga(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure
   size_t position = 0;
   if (!ReadLayout(bytes, size, &t, &position, failure)) return false;
   uint32_t channels = t.type == kGrey ? 1 : 3;
-  if (!AllocatePicture(t.width, t.height, channels, picture, failure)) return false;
+  if (!AllocatePicture(t.width, t.height, channels, picture, failure) ||
+      (HasAlpha(t) && !AllocateAlpha(picture, failure))) {
+    return false;
+  }
   uint64_t count = uint64_t{t.width} * t.height;
   uint32_t left_in_packet = 0;
   bool repeat = false;
@@ -128,7 +151,8 @@ bool DecodeTga(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure
     uint32_t row = static_cast<uint32_t>(i / t.width), column = static_cast<uint32_t>(i % t.width);
     uint32_t y = (t.descriptor & kTopFirst) ? row : t.height - 1 - row;
     uint32_t x = (t.descriptor & kRightFirst) ? t.width - 1 - column : column;
-    ConvertPixel(t, pixel, picture->Row(y) + size_t{x} * channels);
+    uint8_t* opacity = picture->alpha != nullptr ? picture->AlphaRow(y) + x : nullptr;
+    ConvertPixel(t, pixel, picture->Row(y) + size_t{x} * channels, opacity);
   }
   return true;
 }

@@ -148,8 +148,9 @@ bool IsGrey(TIFF* tif) {
 // --- Samples read by this reader -------------------------------------------------------------
 
 // How the stored samples of a page become the picture's pixels: grey, palette, colour or
-// CMYK of 1 to 16 bits, the samples of a pixel together. Extra samples (alpha) are skipped,
-// so the colour reads as it is stored.
+// CMYK of 1 to 16 bits, the samples of a pixel together. The first extra sample, when it is
+// alpha, becomes the picture's opacity; colour that alpha was multiplied into is divided
+// back out, so that colour and opacity mean what they mean in every other format.
 struct SampleLayout {
   uint32_t bits = 8;     // per sample
   uint32_t samples = 1;  // per pixel, extra samples included
@@ -157,6 +158,8 @@ struct SampleLayout {
   uint32_t top = 255;    // the largest sample, 2^bits - 1
   bool white_is_zero = false;
   bool palette = false;
+  bool has_alpha = false;      // the sample after the inks is alpha
+  bool associated = false;     // and the colour is multiplied by it
   std::vector<uint8_t> eight;    // each sample value from 0 to top as 8 bits, rounded
   std::vector<uint8_t> colours;  // the palette as red, green, blue for each index
 };
@@ -218,6 +221,17 @@ bool PlanSamples(TIFF* tif, SampleLayout* layout) {
   layout->samples = samples;
   layout->top = (1u << bits) - 1;
   layout->white_is_zero = photometric == PHOTOMETRIC_MINISWHITE;
+  uint16_t extra = 0;
+  uint16_t* extra_types = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra, &extra_types) && extra > 0 &&
+      samples > layout->inks) {
+    bool associated = extra_types[0] == EXTRASAMPLE_ASSOCALPHA;
+    layout->has_alpha = associated || extra_types[0] == EXTRASAMPLE_UNASSALPHA;
+    // Multiplied into grey or RGB; a palette index or an ink is not a light to divide.
+    layout->associated = associated && (photometric == PHOTOMETRIC_MINISBLACK ||
+                                        photometric == PHOTOMETRIC_MINISWHITE ||
+                                        photometric == PHOTOMETRIC_RGB);
+  }
   if (photometric == PHOTOMETRIC_PALETTE && !ReadPalette(tif, layout)) return false;
   layout->eight.resize(size_t{layout->top} + 1);
   for (uint32_t v = 0; v <= layout->top; ++v) {
@@ -243,13 +257,30 @@ uint32_t SampleAt(const uint8_t* row, size_t index, uint32_t bits) {
   return (window >> (span * 8 - skip - bits)) & ((1u << bits) - 1);
 }
 
-// Pixels 0 to count - 1 of a stored row into out, the picture's row from the block's left.
-void PutSamples(const SampleLayout& layout, const uint8_t* stored, uint32_t count, uint8_t* out) {
+// A sample with the alpha that was multiplied into it divided back out, rounded.
+uint32_t Unmultiplied(uint32_t sample, uint32_t alpha, uint32_t top) {
+  if (alpha == 0) return 0;
+  return std::min(top, (sample * top + alpha / 2) / alpha);
+}
+
+// Pixels 0 to count - 1 of a stored row into out, the picture's row from the block's left,
+// and their opacity into opacity (the alpha plane's row from there) when the page has it.
+void PutSamples(const SampleLayout& layout, const uint8_t* stored, uint32_t count, uint8_t* out,
+                uint8_t* opacity) {
   const uint32_t top = layout.top;
   for (uint32_t x = 0; x < count; ++x) {
     size_t first = size_t{x} * layout.samples;
+    uint32_t alpha = top;
+    if (layout.has_alpha) {
+      alpha = SampleAt(stored, first + layout.inks, layout.bits);
+      opacity[x] = layout.eight[alpha];
+    }
+    auto sample = [&](uint32_t c) {
+      uint32_t v = SampleAt(stored, first + c, layout.bits);
+      return layout.associated ? Unmultiplied(v, alpha, top) : v;
+    };
     if (layout.inks == 1) {
-      uint32_t v = SampleAt(stored, first, layout.bits);
+      uint32_t v = layout.palette ? SampleAt(stored, first, layout.bits) : sample(0);
       if (layout.palette) {
         std::memcpy(out + size_t{x} * 3, &layout.colours[size_t{v} * 3], 3);
       } else {
@@ -259,7 +290,7 @@ void PutSamples(const SampleLayout& layout, const uint8_t* stored, uint32_t coun
     }
     uint8_t* rgb = out + size_t{x} * 3;
     if (layout.inks == 3) {
-      for (uint32_t c = 0; c < 3; ++c) rgb[c] = layout.eight[SampleAt(stored, first + c, layout.bits)];
+      for (uint32_t c = 0; c < 3; ++c) rgb[c] = layout.eight[sample(c)];
       continue;
     }
     // CMYK at the file's depth: each ink takes its share of what black leaves.
@@ -292,7 +323,7 @@ bool ReadStripRows(TIFF* tif, const SampleLayout& layout, Picture* picture, Imag
   bool read = true;
   for (uint32_t y = 0; read && y < picture->height; ++y) {
     read = TIFFReadScanline(tif, row, y, 0) == 1 && failure->text[0] == '\0';
-    if (read) PutSamples(layout, row, picture->width, picture->Row(y));
+    if (read) PutSamples(layout, row, picture->width, picture->Row(y), picture->alpha ? picture->AlphaRow(y) : nullptr);
   }
   std::free(row);
   return read;
@@ -325,7 +356,8 @@ bool ReadTiles(TIFF* tif, const SampleLayout& layout, Picture* picture, ImageFai
       uint32_t count = std::min(tile_width, picture->width - left);
       for (uint32_t r = 0; read && r < rows; ++r) {
         uint8_t* out = picture->Row(top + r) + size_t{left} * picture->channels;
-        PutSamples(layout, tile + size_t{r} * static_cast<size_t>(row_bytes), count, out);
+        uint8_t* opacity = picture->alpha ? picture->AlphaRow(top + r) + left : nullptr;
+        PutSamples(layout, tile + size_t{r} * static_cast<size_t>(row_bytes), count, out, opacity);
       }
     }
   }
@@ -445,7 +477,8 @@ bool DecodeTiff(const uint8_t* bytes, size_t size, Picture* picture, ImageFailur
     Fail(failure, "TIFF: no image size");
   } else if (PlanSamples(tif, &layout)) {
     uint32_t channels = layout.inks == 1 && !layout.palette ? 1 : 3;
-    if (AllocatePicture(width, height, channels, picture, failure)) {
+    if (AllocatePicture(width, height, channels, picture, failure) &&
+        (!layout.has_alpha || AllocateAlpha(picture, failure))) {
       stream.stage = TiffStage::kPixels;
       decoded = ReadSamples(tif, layout, picture, failure);
     }

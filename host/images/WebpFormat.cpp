@@ -31,16 +31,43 @@ bool RecogniseWebp(const uint8_t* bytes, size_t size) {
   return size >= 12 && StartsWith(bytes, size, "RIFF", 4) && std::memcmp(bytes + 8, "WEBP", 4) == 0;
 }
 
+// An image with alpha: decoded as red, green, blue and alpha (not multiplied in), then split
+// into the picture and its opacity.
+bool DecodeWithAlpha(const uint8_t* bytes, size_t size, WebPDecoderConfig* config,
+                     Picture* picture, ImageFailure* failure) {
+  config->output.colorspace = MODE_RGBA;
+  VP8StatusCode status = WebPDecode(bytes, size, config);
+  if (status != VP8_STATUS_OK) {
+    WebPFreeDecBuffer(&config->output);
+    return Fail(failure, "WebP: %s", StatusText(status));
+  }
+  const WebPRGBABuffer& rgba = config->output.u.RGBA;
+  for (uint32_t y = 0; y < picture->height; ++y) {
+    const uint8_t* in = rgba.rgba + size_t{y} * static_cast<size_t>(rgba.stride);
+    uint8_t* out = picture->Row(y);
+    uint8_t* opacity = picture->AlphaRow(y);
+    for (uint32_t x = 0; x < picture->width; ++x, in += 4) {
+      std::memcpy(out + size_t{x} * 3, in, 3);
+      opacity[x] = in[3];
+    }
+  }
+  WebPFreeDecBuffer(&config->output);
+  return true;
+}
+
 bool DecodeWebp(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure* failure) {
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) return Fail(failure, "WebP: library version mismatch");
   VP8StatusCode status = WebPGetFeatures(bytes, size, &config.input);
   if (status != VP8_STATUS_OK) return Fail(failure, "WebP: %s", StatusText(status));
   if (config.input.has_animation) return Fail(failure, "WebP: animated images are not supported");
+  bool alpha = config.input.has_alpha != 0;
   if (!AllocatePicture(static_cast<uint32_t>(config.input.width),
-                       static_cast<uint32_t>(config.input.height), 3, picture, failure)) {
+                       static_cast<uint32_t>(config.input.height), 3, picture, failure) ||
+      (alpha && !AllocateAlpha(picture, failure))) {
     return false;
   }
+  if (alpha) return DecodeWithAlpha(bytes, size, &config, picture, failure);
   config.output.colorspace = MODE_RGB;
   config.output.is_external_memory = 1;
   config.output.u.RGBA.rgba = picture->pixels;

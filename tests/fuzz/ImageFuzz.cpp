@@ -49,6 +49,11 @@ void CheckPicture(const Picture& picture) {
   const volatile uint8_t* pixels = picture.pixels;
   (void)pixels[0];
   (void)pixels[bytes - 1];
+  if (picture.alpha != nullptr) {
+    if (picture.alpha_stride != (uint64_t{picture.width} + 3) / 4 * 4) Fail("alpha stride not the width padded to 4");
+    const volatile uint8_t* alpha = picture.alpha;
+    (void)alpha[uint64_t{picture.alpha_stride} * picture.height - 1];
+  }
 }
 
 // The sample of (x, y, channel) as colour, whatever the picture holds.

@@ -447,21 +447,27 @@ TEST_F(HostTest, LosslessFormatsKeepEveryPixel) {
   ExpectSameImage(colour, ReadImage(Path("colour.ppm.png")), "colour png");
 }
 
-TEST_F(HostTest, AlphaIsDroppedAndJpegKeepsTheSize) {
+// The first value stays the grey or colour bitmap scripts have always had; the alpha comes
+// beside it as a Gray bitmap of its own.
+TEST_F(HostTest, AlphaComesAsAGrayBitmapBesideTheColourAndJpegKeepsTheSize) {
   Image grey_alpha = MakePatternImage(9, 7, 2, 1), rgba = MakePatternImage(9, 7, 4, 2);
   WritePng(Path("ga.png"), grey_alpha);
   WritePng(Path("rgba.png"), rgba);
   HostResult result = RunScript(R"(
-    local ga = assert(LoadBitmap(arg[1] .. "/ga.png"))
-    local rgba = assert(LoadBitmap(arg[1] .. "/rgba.png"))
+    local ga, ga_info = LoadBitmap(arg[1] .. "/ga.png")
+    local rgba, info = LoadBitmap(arg[1] .. "/rgba.png")
     print(ga:IsGray(), ga:GetColor(3, 2)[1], rgba:IsRGB(), unpack(rgba:GetColor(4, 5)))
+    local a = info.alpha
+    print("alpha", a:IsGray(), a:Width(), a:Height(), a:GetColor(4, 5)[1], ga_info.alpha:GetColor(3, 2)[1])
     assert(SaveBitmap(rgba, arg[1] .. "/out.jpg"))
-    local jpeg = assert(LoadBitmap(arg[1] .. "/out.jpg"))
-    print(jpeg:Width(), jpeg:Height(), jpeg:IsRGB()))", {folder_});
+    local jpeg, jpeg_info = LoadBitmap(arg[1] .. "/out.jpg")
+    print(jpeg:Width(), jpeg:Height(), jpeg:IsRGB(), jpeg_info.alpha))", {folder_});
   ASSERT_EQ(result.exit_code, 0) << result.errors;
   std::ostringstream expected;
   expected << "true\t" << int{grey_alpha.At(3, 2, 0)} << "\ttrue\t" << int{rgba.At(4, 5, 0)}
-           << "\t" << int{rgba.At(4, 5, 1)} << "\t" << int{rgba.At(4, 5, 2)} << "\n9\t7\ttrue\n";
+           << "\t" << int{rgba.At(4, 5, 1)} << "\t" << int{rgba.At(4, 5, 2)} << "\n"
+           << "alpha\ttrue\t9\t7\t" << int{rgba.At(4, 5, 3)} << "\t" << int{grey_alpha.At(3, 2, 1)}
+           << "\n9\t7\ttrue\tnil\n";
   EXPECT_THAT(result.output, HasSubstr(expected.str()));
 }
 

@@ -22,6 +22,13 @@ Decoded Decode(const Bytes& bytes) {
     const uint8_t* row = picture.Row(y);
     image.pixels.insert(image.pixels.end(), row, row + size_t{picture.width} * picture.channels);
   }
+  if (picture.alpha != nullptr) {
+    decoded.alpha = Image{picture.width, picture.height, 1, {}};
+    for (uint32_t y = 0; y < picture.height; ++y) {
+      const uint8_t* row = picture.AlphaRow(y);
+      decoded.alpha.pixels.insert(decoded.alpha.pixels.end(), row, row + picture.width);
+    }
+  }
   decoded.metadata = std::move(picture.metadata);
   ReleasePicture(&picture);
   return decoded;

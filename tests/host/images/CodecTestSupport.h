@@ -17,6 +17,7 @@ using Bytes = std::vector<uint8_t>;
 struct Decoded {
   bool ok = false;
   Image image;
+  Image alpha;  // its opacity, one channel; no pixels when it has none
   ImageMetadata metadata;
   std::string message;
 };

@@ -955,6 +955,120 @@ TEST(ImageVariantsTest, TgaPlainRunLengthMappedAndGreyReadAsTheirPixels) {
   EXPECT_EQ(Decode(cut).message, "TGA: the file is truncated");
 }
 
+// --- Alpha ----------------------------------------------------------------------------------
+
+// A 3 x 2 picture with alpha in every format that holds it: its colour (or grey) as it is
+// stored, and its opacity as a plane of its own, turned with the pixels.
+TEST(ImageVariantsTest, AlphaIsReadAsAnOpacityPlaneBesideTheColour) {
+  const Bytes rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30, 40, 50, 60, 70, 80, 90};
+  const Bytes opacity = {0, 64, 128, 192, 255, 1};
+  Bytes rgba, grey_alpha;
+  for (int i = 0; i < 6; ++i) {
+    rgba.insert(rgba.end(), {rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2], opacity[i]});
+    grey_alpha.insert(grey_alpha.end(), {rgb[3 * i], opacity[i]});
+  }
+  const Bytes grey = {255, 0, 0, 10, 40, 70};
+  auto rows = [](const Bytes& b, size_t row) { return std::vector<Bytes>{Bytes(b.begin(), b.begin() + row), Bytes(b.begin() + row, b.end())}; };
+  std::vector<png_color> palette;
+  for (int i = 0; i < 6; ++i) palette.push_back({rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]});
+  // TIFF: unassociated alpha, and alpha multiplied into the colour (divided back out).
+  auto tiff = [](uint16_t samples, uint16_t photometric, uint16_t extra, const Bytes& pixels) {
+    TempFolder folder("zup_tiff_");
+    std::string path = folder.File("alpha.tif");
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 3);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 2);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    for (uint32_t y = 0; y < 2; ++y) {
+      Bytes row(pixels.begin() + y * 3 * samples, pixels.begin() + (y + 1) * 3 * samples);
+      TIFFWriteScanline(tif, row.data(), y, 0);
+    }
+    TIFFClose(tif);
+    std::string file = ReadWholeFile(path);
+    return Bytes(file.begin(), file.end());
+  };
+  Bytes premultiplied = rgba;
+  for (size_t i = 0; i < premultiplied.size(); i += 4)
+    for (int c = 0; c < 3; ++c) premultiplied[i + c] = static_cast<uint8_t>((rgba[i + c] * rgba[i + 3] + 127) / 255);
+  Bytes unmultiplied = rgb;  // what division gives back: exact where the alpha kept enough
+  for (int i = 0; i < 6; ++i)
+    for (int c = 0; c < 3; ++c) {
+      uint32_t a = opacity[i], v = premultiplied[4 * i + c];
+      unmultiplied[3 * i + c] = static_cast<uint8_t>(a == 0 ? 0 : std::min(255u, (v * 255 + a / 2) / a));
+    }
+  uint8_t* webp = nullptr;
+  size_t webp_size = WebPEncodeLosslessRGBA(rgba.data(), 3, 2, 12, &webp);
+  Bytes webp_file(webp, webp + webp_size);
+  WebPFree(webp);
+  // TGA 32-bit (8 attribute bits), stored blue, green, red, alpha, top row first.
+  Bytes bgra = rgba;
+  for (size_t i = 0; i < bgra.size(); i += 4) std::swap(bgra[i], bgra[i + 2]);
+  // BMP with a 124-byte header and an alpha mask, bottom row first.
+  Bytes bmp = {'B', 'M'};
+  Put(&bmp, 0, 4), Put(&bmp, 0, 4), Put(&bmp, 14 + 124, 4);
+  Put(&bmp, 124, 4), Put(&bmp, 3, 4), Put(&bmp, 2, 4), Put(&bmp, 1, 2), Put(&bmp, 32, 2), Put(&bmp, 3, 4);
+  Put(&bmp, 24, 4), Put(&bmp, 2835, 4), Put(&bmp, 2835, 4), Put(&bmp, 0, 4), Put(&bmp, 0, 4);
+  Put(&bmp, 0xff0000, 4), Put(&bmp, 0xff00, 4), Put(&bmp, 0xff, 4), Put(&bmp, 0xff000000, 4);
+  bmp.resize(14 + 124, 0);
+  bmp.insert(bmp.end(), bgra.begin() + 12, bgra.end());
+  bmp.insert(bmp.end(), bgra.begin(), bgra.begin() + 12);
+  const struct {
+    const char* what;
+    Bytes file;
+    Bytes pixels;
+  } cases[] = {
+      {"PNG colour", WritePngFile(3, 2, 8, PNG_COLOR_TYPE_RGB_ALPHA, false, rows(rgba, 12)), rgb},
+      {"PNG grey, interlaced", WritePngFile(3, 2, 8, PNG_COLOR_TYPE_GRAY_ALPHA, true, rows(grey_alpha, 6)), grey},
+      {"TIFF colour", tiff(4, PHOTOMETRIC_RGB, EXTRASAMPLE_UNASSALPHA, rgba), rgb},
+      {"TIFF grey", tiff(2, PHOTOMETRIC_MINISBLACK, EXTRASAMPLE_UNASSALPHA, grey_alpha), grey},
+      {"TIFF colour, alpha multiplied in", tiff(4, PHOTOMETRIC_RGB, EXTRASAMPLE_ASSOCALPHA, premultiplied), unmultiplied},
+      {"WebP", webp_file, rgb},
+      {"TGA", TgaFile(2, 32, 0x28, 3, 2, {}, 0, bgra), rgb},
+      {"BMP", bmp, rgb},
+  };
+  for (const auto& c : cases) {
+    Decoded d = Decode(c.file);
+    ASSERT_TRUE(d.ok) << c.what << ": " << d.message;
+    Bytes pixels = d.image.pixels;
+    // libwebp's lossless writer is free to change the colour under full transparency.
+    if (std::string(c.what) == "WebP") std::copy(c.pixels.begin(), c.pixels.begin() + 3, pixels.begin());
+    EXPECT_EQ(pixels, c.pixels) << c.what;
+    EXPECT_EQ(d.alpha.pixels, opacity) << c.what;
+  }
+  // A palette with transparency entries: each index's own opacity.
+  Decoded indexed = Decode(WritePngFile(3, 2, 8, PNG_COLOR_TYPE_PALETTE, false, {{0, 1, 2}, {3, 4, 5}}, palette, 2));
+  ASSERT_TRUE(indexed.ok) << indexed.message;
+  EXPECT_EQ(indexed.image.pixels, rgb);
+  EXPECT_EQ(indexed.alpha.pixels, (Bytes{255, 255, 0, 255, 255, 255}));
+  // Turned a quarter right with the pixels: column by column, bottom row first.
+  Bytes turned_file = tiff(2, PHOTOMETRIC_MINISBLACK, EXTRASAMPLE_UNASSALPHA, grey_alpha);
+  {
+    // The orientation tag (274) of the file libtiff wrote: set to 6 in place.
+    TempFolder folder("zup_tiff_");
+    std::string path = folder.File("turned.tif");
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(turned_file.data(), 1, turned_file.size(), f);
+    std::fclose(f);
+    TIFF* tif = TIFFOpen(path.c_str(), "r+");
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_RIGHTTOP);
+    TIFFRewriteDirectory(tif);
+    TIFFClose(tif);
+    std::string file = ReadWholeFile(path);
+    turned_file.assign(file.begin(), file.end());
+  }
+  Decoded turned = Decode(turned_file);
+  ASSERT_TRUE(turned.ok) << turned.message;
+  EXPECT_EQ(turned.image.pixels, (Bytes{10, 255, 40, 0, 70, 0}));
+  EXPECT_EQ(turned.alpha.pixels, (Bytes{192, 0, 255, 64, 1, 128}));
+  // Pictures without alpha have no plane: 32-bit TGA with no attribute bits, plain 24-bit.
+  EXPECT_TRUE(Decode(TgaFile(2, 32, 0x20, 3, 2, {}, 0, bgra)).alpha.pixels.empty());
+  EXPECT_TRUE(Decode(WritePngFile(3, 2, 8, PNG_COLOR_TYPE_RGB, false, rows(rgb, 9))).alpha.pixels.empty());
+}
+
 TEST(ImageVariantsTest, PnmOfEveryKindReadsAsItsPixels) {
   struct Case {
     const char* what;
