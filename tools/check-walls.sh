@@ -6,8 +6,10 @@
 #   the bitmap methods -> the plug-in's reporter (plugin/Reports.h) and nothing else of it;
 #   zup-host -> its own platform seam, the platform layer, the bitmap record and the
 #   diagnostics' executable-folder helper.
-# Headers of filter/ other than ImageFilter.h are the engine's own: only filter/ and its
-# tests include them. Headers directly in zup_Filter/ (Export.h, the size helpers) lie
+# Headers of filter/ other than ImageFilter.h, RowHelpers.h and FilterCatalogue.h are the
+# engine's own: only filter/, its tests and the benchmark (which forces row paths as the
+# tests do) include them. The host's file filter is a native caller of the engine, as
+# any program may be: it uses the public headers, and the catalogue's names and kernels. Headers directly in zup_Filter/ (Export.h, the size helpers) lie
 # below everything and may be included anywhere.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,7 +18,7 @@ P='SharedServices/Platform/'
 D='SharedServices/Win/PlatformCore/'
 X='SharedServices/Win/PlatformCore/ExecutableFolder\.h'
 F='zup_Filter/filter/'
-FP='zup_Filter/filter/ImageFilter\.h'
+FP='zup_Filter/filter/(ImageFilter|RowHelpers|FilterCatalogue)\.h'
 BR='zup_Filter/bitmap/BitmapData\.h'
 B='zup_Filter/bitmap/'
 R='zup_Filter/plugin/Reports\.h'
@@ -37,7 +39,8 @@ allowed() {
     Enhancements/zup_Filter/plugin/Reports.*) echo "$R" ;;
     Enhancements/zup_Filter/plugin/*) echo "$P|$D|$FP|$B|$PL" ;;
     Enhancements/zup_Filter/*) echo "-" ;;
-    host/*) echo "$P|$X|$BR" ;;
+    host/*) echo "$P|$X|$BR|$FP" ;;
+    bench/*) echo "$PUBLIC|$F" ;;
     tests/Platform/*) echo "$P" ;;
     # The child program drives the loggers through the engine, as a host would.
     tests/PlatformCore/DiagnosticsChild.cpp) echo "$P|$D|$FP" ;;

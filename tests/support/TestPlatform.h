@@ -68,4 +68,7 @@ void SetLastSystemError(uint32_t code);
 // and a folder.
 std::vector<std::string> NonRegularFiles(const std::string& folder);
 
+// The process's peak resident memory in KiB so far; 0 where the system does not tell it.
+uint64_t PeakMemoryKib();
+
 }  // namespace zup_test

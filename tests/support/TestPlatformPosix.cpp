@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,6 +83,12 @@ std::vector<std::string> NonRegularFiles(const std::string& folder) {
   std::string fifo = folder + "/fifo.ini";
   if (mkfifo(fifo.c_str(), 0600) != 0) fifo.clear();
   return {fifo, "/dev/zero", "/"};  // would block, never end, no text
+}
+
+uint64_t PeakMemoryKib() {
+  rusage usage{};
+  if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+  return static_cast<uint64_t>(usage.ru_maxrss);  // KiB on Linux
 }
 
 }  // namespace zup_test

@@ -8,10 +8,6 @@
 #include <tiffio.h>
 #include <webp/encode.h>
 
-#ifndef _WIN32
-#include <sys/resource.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -26,6 +22,7 @@
 
 #include "CodecTestSupport.h"
 #include "TestFiles.h"
+#include "TestPlatform.h"
 
 namespace zup_test {
 namespace {
@@ -542,17 +539,6 @@ TEST(ImageVariantsTest, TiffPaletteReadsAsItsColours) {
     EXPECT_EQ(d.image.channels, 3u);
     EXPECT_EQ(d.image.pixels, want) << bits << " bits";
   }
-}
-
-// The process's peak resident memory in KiB, or 0 where the system does not tell it here.
-uint64_t PeakMemoryKib() {
-#ifdef _WIN32
-  return 0;
-#else
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<uint64_t>(usage.ru_maxrss);
-#endif
 }
 
 // A bilevel page of 17000 x 16000 in one Group 4 strip (a 272 MB grey picture, a 1.1 GB
