@@ -1,6 +1,10 @@
 #include "ExifBlock.h"
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <new>
+#include <vector>
 
 #include "FormatCodecs.h"
 
@@ -12,7 +16,9 @@ constexpr uint32_t kGpsDirectoryTag = 0x8825;
 constexpr uint32_t kInteroperabilityTag = 0xa005;
 constexpr uint32_t kThumbnailOffsetTag = 0x0201;
 constexpr uint32_t kStripOffsetsTag = 0x0111;
+constexpr uint32_t kAsciiType = 2;
 constexpr uint32_t kShortType = 3;
+constexpr uint32_t kLongType = 4;
 constexpr size_t kEntryBytes = 12;
 
 // The bytes of one value of a TIFF field type; 0 for a type the structure does not define.
@@ -28,6 +34,7 @@ class TiffStructure {
   TiffStructure(uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {
     big_ = size >= 4 && bytes[0] == 'M';
   }
+  TiffStructure(uint8_t* bytes, size_t size, bool big) : bytes_(bytes), size_(size), big_(big) {}
 
   uint32_t Read16(size_t at) const { return big_ ? Big16(bytes_ + at) : Little16(bytes_ + at); }
   uint32_t Read32(size_t at) const { return big_ ? Big32(bytes_ + at) : Little32(bytes_ + at); }
@@ -82,6 +89,8 @@ class TiffStructure {
   }
 
   size_t size() const { return size_; }
+  bool big() const { return big_; }
+  const uint8_t* bytes() const { return bytes_; }
 
  private:
   uint8_t* bytes_;
@@ -114,6 +123,83 @@ uint64_t ThumbnailStart(const TiffStructure& tiff, uint64_t thumbnail, uint32_t 
     if (entry != 0) start = std::min<uint64_t>(start, tiff.Read32(entry + 8));
   }
   return start;
+}
+
+// The tags of a TIFF file's first directory that an EXIF block's first directory holds too:
+// the picture's description, maker, model, software, date, artist and copyright.
+constexpr uint32_t kDescriptiveTags[] = {0x010e, 0x010f, 0x0110, 0x0131, 0x0132, 0x013b, 0x8298};
+
+bool IsDirectoryTag(uint32_t tag) {
+  return tag == kExifDirectoryTag || tag == kGpsDirectoryTag || tag == kInteroperabilityTag;
+}
+
+// A TIFF structure being written at the end of bytes, in one byte order, never larger than
+// its limit (so that a hostile structure whose entries share their values cannot make a
+// copy far larger than itself).
+class TiffOutput {
+ public:
+  TiffOutput(std::vector<uint8_t>* bytes, bool big, size_t limit)
+      : bytes_(bytes), big_(big), limit_(limit) {}
+
+  bool Append(const void* data, size_t size) {
+    if (size > limit_ || bytes_->size() > limit_ - size) return false;
+    const auto* begin = static_cast<const uint8_t*>(data);
+    bytes_->insert(bytes_->end(), begin, begin + size);
+    return true;
+  }
+  // TIFF's values and directories begin on a word boundary.
+  bool Align() { return bytes_->size() % 2 == 0 || Append("", 1); }
+  void Put16(size_t at, uint32_t value) { Structure().Write16(at, value); }
+  void Put32(size_t at, uint32_t value) { Structure().Write32(at, value); }
+  size_t size() const { return bytes_->size(); }
+
+ private:
+  TiffStructure Structure() { return TiffStructure(bytes_->data(), bytes_->size(), big_); }
+  std::vector<uint8_t>* bytes_;
+  bool big_;
+  size_t limit_;
+};
+
+// Copies the directory at offset of from to the end of to, with its values and the
+// directories below it (depth levels), their offsets made the copy's; entries whose value
+// lies outside from, or of a type it does not define, are left out. The copy's offset, or 0
+// when nothing was copied.
+uint32_t CopyDirectory(const TiffStructure& from, uint64_t offset, int depth, TiffOutput* to) {
+  uint32_t entries = 0;
+  if (!from.Directory(offset, &entries)) return 0;
+  std::vector<size_t> kept;
+  for (uint32_t i = 0; i < entries; ++i) {
+    size_t entry = TiffStructure::Entry(offset, i);
+    uint32_t tag = from.Read16(entry);
+    uint64_t end = from.ValueEnd(entry);
+    if (end > from.size() || TypeBytes(from.Read16(entry + 2)) == 0) continue;
+    if (IsDirectoryTag(tag) && (depth == 0 || from.Read32(entry + 4) != 1)) continue;
+    kept.push_back(entry);
+  }
+  if (kept.empty() || !to->Align()) return 0;
+  const size_t table = to->size();
+  const uint8_t none[4] = {0, 0, 0, 0};
+  bool fits = to->Append(none, 2);
+  for (size_t entry : kept) fits = fits && to->Append(from.bytes() + entry, kEntryBytes);
+  fits = fits && to->Append(none, 4);  // no next directory
+  if (!fits) return 0;
+  to->Put16(table, static_cast<uint32_t>(kept.size()));
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const size_t entry = kept[i], copy = TiffStructure::Entry(table, static_cast<uint32_t>(i));
+    const uint32_t tag = from.Read16(entry);
+    if (IsDirectoryTag(tag)) {
+      to->Put32(copy + 8, CopyDirectory(from, from.Read32(entry + 8), depth - 1, to));
+      continue;
+    }
+    uint64_t end = from.ValueEnd(entry);
+    if (end == 0) continue;  // the value is in the entry
+    uint32_t value = from.Read32(entry + 8);
+    if (!to->Align()) return 0;
+    const size_t at = to->size();
+    if (!to->Append(from.bytes() + value, static_cast<size_t>(end - value))) return 0;
+    to->Put32(copy + 8, static_cast<uint32_t>(at));
+  }
+  return static_cast<uint32_t>(table);
 }
 
 }  // namespace
@@ -158,4 +244,145 @@ void SettleExif(std::string* exif) {
   if (!tiff.Directory(thumbnail, &thumbnail_entries)) return;
   uint64_t start = ThumbnailStart(tiff, thumbnail, thumbnail_entries);
   if (start >= KeptEnd(tiff, first, entries) && start < exif->size()) exif->resize(start);
+}
+
+namespace {
+
+// The structure of a TIFF file's bytes with the offset of its first directory; false for
+// bytes that are no classic TIFF.
+bool OpenStructure(const uint8_t* bytes, size_t size, uint64_t* first) {
+  if (!IsExifBlock(bytes, size)) return false;
+  *first = TiffStructure(const_cast<uint8_t*>(bytes), size).Read32(4);
+  return true;
+}
+
+// The descriptive texts of the directory, to their first zero: the first of each tag, in
+// the order of the tags.
+std::vector<ExifText> DescriptiveTexts(const TiffStructure& tiff, uint64_t directory,
+                                       uint32_t entries) {
+  std::vector<ExifText> texts;
+  for (uint32_t tag : kDescriptiveTags) {
+    size_t entry = tiff.Find(directory, entries, tag);
+    if (entry == 0 || tiff.Read16(entry + 2) != kAsciiType || tiff.ValueEnd(entry) > tiff.size()) {
+      continue;
+    }
+    const uint32_t count = tiff.Read32(entry + 4);
+    const uint8_t* value = tiff.ValueEnd(entry) == 0 ? tiff.bytes() + entry + 8
+                                                     : tiff.bytes() + tiff.Read32(entry + 8);
+    const auto* text = reinterpret_cast<const char*>(value);
+    const void* zero = std::memchr(text, '\0', count);
+    texts.push_back({tag, std::string(text, zero ? static_cast<const char*>(zero) - text : count)});
+  }
+  return texts;
+}
+
+}  // namespace
+
+bool GatherTiffExif(const uint8_t* file, size_t size, std::string* exif) {
+  exif->clear();
+  uint64_t first = 0;
+  uint32_t entries = 0;
+  if (!OpenStructure(file, size, &first)) return true;
+  const TiffStructure tiff(const_cast<uint8_t*>(file), size);  // only read
+  if (!tiff.Directory(first, &entries)) return true;
+  try {
+    // The first directory: the texts, one of each tag in the order of the tags, then the
+    // links; the texts' values after it, then the directories.
+    const std::vector<ExifText> texts = DescriptiveTexts(tiff, first, entries);
+    std::vector<uint32_t> links;
+    for (uint32_t tag : {kExifDirectoryTag, kGpsDirectoryTag}) {
+      size_t entry = tiff.Find(first, entries, tag);
+      if (entry != 0 && tiff.Read32(entry + 4) == 1) links.push_back(tag);
+    }
+    if (texts.empty() && links.empty()) return true;
+    const char* header = tiff.big() ? "MM\0*\0\0\0\x08" : "II*\0\x08\0\0\0";
+    std::vector<uint8_t> block(header, header + 8);
+    const size_t count = texts.size() + links.size();
+    block.resize(8 + 2 + count * kEntryBytes + 4);
+    TiffOutput out(&block, tiff.big(), size + 4096);
+    out.Put16(8, static_cast<uint32_t>(count));
+    for (size_t i = 0; i < count; ++i) {
+      const size_t entry = TiffStructure::Entry(8, static_cast<uint32_t>(i));
+      const bool text = i < texts.size();
+      out.Put16(entry, text ? texts[i].tag : links[i - texts.size()]);
+      out.Put16(entry + 2, text ? kAsciiType : kLongType);
+      out.Put32(entry + 4, text ? static_cast<uint32_t>(texts[i].text.size() + 1) : 1);
+      if (text && texts[i].text.size() < 4) {
+        std::copy(texts[i].text.begin(), texts[i].text.end(), block.begin() + entry + 8);
+      } else if (text) {
+        if (!out.Align()) return true;
+        out.Put32(entry + 8, static_cast<uint32_t>(out.size()));
+        if (!out.Append(texts[i].text.c_str(), texts[i].text.size() + 1)) return true;
+      } else {
+        size_t link = tiff.Find(first, entries, links[i - texts.size()]);
+        out.Put32(entry + 8, CopyDirectory(tiff, tiff.Read32(link + 8), 1, &out));
+      }
+    }
+    exif->assign(block.begin(), block.end());
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+bool TiffTagBytes(const uint8_t* file, size_t size, uint32_t tag, std::string* bytes) {
+  bytes->clear();
+  uint64_t first = 0;
+  uint32_t entries = 0;
+  if (!OpenStructure(file, size, &first)) return true;
+  const TiffStructure tiff(const_cast<uint8_t*>(file), size);
+  if (!tiff.Directory(first, &entries)) return true;
+  size_t entry = tiff.Find(first, entries, tag);
+  if (entry == 0) return true;
+  uint64_t end = tiff.ValueEnd(entry),
+           count = TypeBytes(tiff.Read16(entry + 2)) * tiff.Read32(entry + 4);
+  if (end > size) return true;
+  const uint8_t* value = end == 0 ? file + entry + 8 : file + tiff.Read32(entry + 8);
+  return SetBlock(bytes, value, static_cast<size_t>(count));
+}
+
+std::vector<ExifText> ExifDescriptiveTexts(const std::string& exif) {
+  const auto* data = reinterpret_cast<const uint8_t*>(exif.data());
+  uint64_t first = 0;
+  uint32_t entries = 0;
+  if (!OpenStructure(data, exif.size(), &first)) return {};
+  const TiffStructure tiff(const_cast<uint8_t*>(data), exif.size());
+  if (!tiff.Directory(first, &entries)) return {};
+  return DescriptiveTexts(tiff, first, entries);
+}
+
+bool ExifLinks(const std::string& exif, uint32_t tag) {
+  const auto* data = reinterpret_cast<const uint8_t*>(exif.data());
+  uint64_t first = 0;
+  uint32_t entries = 0;
+  if (!OpenStructure(data, exif.size(), &first)) return false;
+  const TiffStructure tiff(const_cast<uint8_t*>(data), exif.size());
+  return tiff.Directory(first, &entries) && tiff.Find(first, entries, tag) != 0;
+}
+
+bool AppendExifDirectories(const std::string& exif, std::vector<uint8_t>* file) {
+  const auto* data = reinterpret_cast<const uint8_t*>(exif.data());
+  uint64_t first = 0, file_first = 0;
+  uint32_t entries = 0, file_entries = 0;
+  if (!OpenStructure(data, exif.size(), &first) ||
+      !OpenStructure(file->data(), file->size(), &file_first)) {
+    return true;
+  }
+  const TiffStructure tiff(const_cast<uint8_t*>(data), exif.size());
+  if (!tiff.Directory(first, &entries)) return true;
+  try {
+    TiffOutput out(file, tiff.big(), file->size() + exif.size() + 4096);
+    for (uint32_t tag : {kExifDirectoryTag, kGpsDirectoryTag}) {
+      size_t entry = tiff.Find(first, entries, tag);
+      if (entry == 0) continue;
+      uint32_t copy = CopyDirectory(tiff, tiff.Read32(entry + 8), 1, &out);
+      TiffStructure written(file->data(), file->size(), tiff.big());
+      if (!written.Directory(file_first, &file_entries)) return true;
+      size_t link = written.Find(file_first, file_entries, tag);
+      if (link != 0) written.Write32(link + 8, copy);
+    }
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }

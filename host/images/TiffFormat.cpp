@@ -1,7 +1,7 @@
 // TIFF through libtiff: the first page, in strips or tiles, under any compression libtiff
 // decodes. Grey, palette, RGB and CMYK samples of 1 to 16 bits are read here, strips a row
 // at a time; YCbCr, colour in separate planes, CIELab and the rest go through libtiff's RGBA
-// reader. Written with Deflate.
+// reader. Written with Deflate. The profile, EXIF, XMP and IPTC both ways (TiffMetadata.h).
 #include <tiffio.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FormatCodecs.h"
+#include "TiffMetadata.h"
 #include "zup_Filter/SizeArithmetic.h"
 
 namespace {
@@ -487,6 +488,9 @@ bool DecodeTiff(const uint8_t* bytes, size_t size, Picture* picture, ImageFailur
   }
   // The rows as stored, top first: the orientation is applied here, all eight of them.
   decoded = decoded && ApplyOrientation(orientation, picture, failure);
+  if (decoded && !ReadTiffMetadata(tif, bytes, size, &picture->metadata)) {
+    decoded = Fail(failure, "not enough memory");
+  }
   TIFFClose(tif);
   return decoded;
 }
@@ -496,7 +500,7 @@ bool EncodeTiff(const Picture& picture, const SaveOptions&, EncodedBytes* out, I
   TiffStream stream;
   stream.out = out;
   stream.failure = failure;
-  TIFF* tif = OpenTiff(&stream, "w");
+  TIFF* tif = OpenTiff(&stream, TiffWriteMode(picture.metadata));
   if (tif == nullptr) return failure->text[0] != '\0' ? false : Fail(failure, "TIFF: cannot create");
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, picture.width);
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, picture.height);
@@ -508,6 +512,7 @@ bool EncodeTiff(const Picture& picture, const SaveOptions&, EncodedBytes* out, I
   TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
   TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+  SetTiffMetadata(tif, picture.metadata);
   // The codec may change the row it is given, so it gets a copy.
   size_t row_bytes = size_t{picture.width} * picture.channels;
   auto* row = static_cast<uint8_t*>(std::malloc(row_bytes));
@@ -519,6 +524,7 @@ bool EncodeTiff(const Picture& picture, const SaveOptions&, EncodedBytes* out, I
   std::free(row);
   written = written && TIFFFlush(tif) == 1;
   TIFFClose(tif);
+  if (written && !AppendTiffExif(picture.metadata, out)) written = Fail(failure, "not enough memory");
   if (!written && failure->text[0] == '\0') Fail(failure, have_row ? "TIFF: cannot write" : "not enough memory");
   return written && failure->text[0] == '\0';
 }

@@ -39,6 +39,18 @@ TEST_F(MetadataFilterTest, FilterScriptKeepsTheProfileAndMetadataUnlessStripped)
     EXPECT_EQ(kept.xmp, MakeXmp()) << output;
     EXPECT_EQ(kept.iptc, format == "jpg" ? MakeIptc() : "") << output;
   }
+  // A TIFF holds the EXIF as tags and directories of its own.
+  HostResult tiff = RunHost({script, Path("photo.jpg"), Path("out.tif"), "Gauss5A"});
+  ASSERT_EQ(tiff.exit_code, 0) << tiff.errors;
+  const ImageMetadata tags = ReadBackWithLibrary("tif", Read("out.tif"));
+  EXPECT_EQ(tags.icc, MakeIccProfile());
+  EXPECT_EQ(tags.xmp, MakeXmp());
+  EXPECT_EQ(tags.iptc, MakeIptc());
+  const TiffExifFields fields = ReadTiffExifFields(Read("out.tif"));
+  EXPECT_EQ(fields.artist, kArtist);
+  EXPECT_EQ(fields.captured, "2026:12:31 23:59:59");
+  EXPECT_EQ(fields.latitude.size(), 3u);
+
   // The pixels are the engine's filtering of the upright photo.
   const Decoded upright = Decode(photo);
   ASSERT_EQ(upright.image.width, 30u);

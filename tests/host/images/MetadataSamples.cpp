@@ -9,8 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
+// clang-format off
 #include <jpeglib.h>  // after cstdio, which it needs
+// clang-format on
 
 namespace zup_test {
 namespace {
@@ -197,11 +198,15 @@ toff_t SeekTiff(thandle_t handle, toff_t offset, int whence) {
 int CloseTiff(thandle_t) { return 0; }
 toff_t TiffSize(thandle_t handle) { return static_cast<TiffSource*>(handle)->bytes->size(); }
 
+TIFF* OpenTiffBytes(TiffSource* source) {
+  return TIFFClientOpen("memory", "r", source, ReadTiffBytes, WriteNoTiffBytes, SeekTiff, CloseTiff,
+                        TiffSize, nullptr, nullptr);
+}
+
 ImageMetadata ReadTiff(const Bytes& bytes) {
   ImageMetadata metadata;
   TiffSource source{&bytes, 0};
-  TIFF* tif = TIFFClientOpen("memory", "r", &source, ReadTiffBytes, WriteNoTiffBytes, SeekTiff,
-                             CloseTiff, TiffSize, nullptr, nullptr);
+  TIFF* tif = OpenTiffBytes(&source);
   if (tif == nullptr) return metadata;
   uint32_t count = 0;
   void* data = nullptr;
@@ -210,13 +215,38 @@ ImageMetadata ReadTiff(const Bytes& bytes) {
   if (TIFFGetField(tif, TIFFTAG_XMLPACKET, &count, &data))
     metadata.xmp.assign(static_cast<char*>(data), count);
   if (TIFFGetField(tif, TIFFTAG_RICHTIFFIPTC, &count, &data)) {
-    metadata.iptc.assign(static_cast<char*>(data), size_t{count} * 4);
+    metadata.iptc.assign(static_cast<char*>(data), count);
   }
   TIFFClose(tif);
   return metadata;
 }
 
 }  // namespace
+
+TiffExifFields ReadTiffExifFields(const Bytes& bytes) {
+  TiffExifFields fields;
+  TiffSource source{&bytes, 0};
+  TIFF* tif = OpenTiffBytes(&source);
+  if (tif == nullptr) return fields;
+  char* text = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_ARTIST, &text)) fields.artist = text;
+  toff_t exif = 0, gps = 0;
+  bool has_exif = TIFFGetField(tif, TIFFTAG_EXIFIFD, &exif);
+  bool has_gps = TIFFGetField(tif, TIFFTAG_GPSIFD, &gps);
+  if (has_exif && TIFFReadEXIFDirectory(tif, exif) &&
+      TIFFGetField(tif, EXIFTAG_DATETIMEORIGINAL, &text)) {
+    fields.captured = text;
+  }
+  if (has_gps && TIFFReadGPSDirectory(tif, gps)) {
+    if (TIFFGetField(tif, GPSTAG_LATITUDEREF, &text)) fields.latitude_ref = text;
+    double* latitude = nullptr;
+    if (TIFFGetField(tif, GPSTAG_LATITUDE, &latitude) && latitude != nullptr) {
+      fields.latitude.assign(latitude, latitude + 3);
+    }
+  }
+  TIFFClose(tif);
+  return fields;
+}
 
 std::string MakeIccProfile(const char* colour_space, size_t padding) {
   Ordered p{true, {}};

@@ -38,4 +38,12 @@ ImageMetadata PhotoMetadata(int orientation);
 // EXIF (a TIFF structure), the XMP and the IPTC.
 ImageMetadata ReadBackWithLibrary(const std::string& format, const std::vector<uint8_t>& bytes);
 
+// What libtiff reads of a TIFF file's EXIF: its artist tag and fields of its EXIF and GPS
+// directories (those MakeExif sets).
+struct TiffExifFields {
+  std::string artist, captured, latitude_ref;
+  std::vector<double> latitude;
+};
+TiffExifFields ReadTiffExifFields(const std::vector<uint8_t>& bytes);
+
 }  // namespace zup_test

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "CodecTestSupport.h"
 #include "ExifBlock.h"
@@ -97,6 +98,39 @@ TEST(MetadataTest, EveryBlockIsWrittenAsTheLibraryReadsItAndReadsBack) {
         ReadBackWithLibrary(f.format, Encode(f.format, MakePatternImage(9, 7, 3, 2)));
     EXPECT_TRUE(none.icc.empty() && none.exif.empty() && none.xmp.empty() && none.iptc.empty())
         << f.format;
+  }
+}
+
+// A TIFF file holds the EXIF's artist as its own tag and its EXIF and GPS directories as its
+// own, which libtiff reads; read back, they make an EXIF block that stays the same through
+// TIFF and JPEG, in either byte order.
+TEST(MetadataTest, TiffHoldsTheExifAsItsOwnTagAndDirectories) {
+  for (bool big : {false, true}) {
+    ImageMetadata photo = PhotoMetadata(1);
+    photo.exif = MakeExif(big, 1, false);
+    const Bytes file = Encode("tif", MakePatternImage(9, 7, 3, 2), 0, photo);
+    ASSERT_FALSE(file.empty()) << big;
+    EXPECT_EQ(file[0], big ? 'M' : 'I');
+    const ImageMetadata library = ReadBackWithLibrary("tif", file);
+    EXPECT_EQ(library.icc, photo.icc) << big;
+    EXPECT_EQ(library.xmp, photo.xmp) << big;
+    EXPECT_EQ(library.iptc, photo.iptc) << big;
+    const TiffExifFields fields = ReadTiffExifFields(file);
+    EXPECT_EQ(fields.artist, kArtist) << big;
+    EXPECT_EQ(fields.captured, "2026:12:31 23:59:59") << big;
+    EXPECT_EQ(fields.latitude_ref, "N") << big;
+    EXPECT_THAT(fields.latitude, ::testing::ElementsAre(51.0, 30.0, 12.34)) << big;
+
+    const Decoded back = Decode(file);
+    ASSERT_TRUE(back.ok) << back.message;
+    EXPECT_EQ(back.metadata.icc, photo.icc);
+    EXPECT_EQ(back.metadata.iptc, photo.iptc);
+    const std::string& exif = back.metadata.exif;
+    EXPECT_EQ(ExifOrientation(Data(exif), exif.size()), 1);
+    for (const char* format : {"tif", "jpg"}) {
+      const Decoded again = Decode(Encode(format, MakePatternImage(9, 7, 3, 2), 0, back.metadata));
+      EXPECT_EQ(again.metadata.exif, exif) << format << big;
+    }
   }
 }
 
