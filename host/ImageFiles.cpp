@@ -108,12 +108,45 @@ bool CopyBlocks(const Blocks blocks, ImageMetadata* metadata, ImageFailure* fail
   return true;
 }
 
-// Saves the record with the blocks. Its picture and metadata live only here, where nothing
-// raises.
-bool SaveRecord(const BitmapData* record, const char* path, const ImageFormat& format,
-                const SaveOptions& options, const Blocks blocks, ImageFailure* failure) {
+// The record of SaveBitmap's options.alpha at index (none or nil: null), or false with the
+// reason for a value that is no bitmap.
+bool ReadAlphaOption(lua_State* L, int index, BitmapData** alpha, ImageFailure* failure) {
+  *alpha = nullptr;
+  if (lua_isnoneornil(L, index)) return true;
+  lua_getfield(L, index, "alpha");  // ... options.alpha
+  if (lua_isnil(L, -1)) return true;
+  bool bitmap = lua_type(L, -1) == LUA_TUSERDATA && lua_getmetatable(L, -1);  // ... alpha mt?
+  if (bitmap) {
+    luaL_getmetatable(L, "LBitmapData");  // ... alpha mt LBitmapData
+    bitmap = lua_rawequal(L, -1, -2) != 0;
+    lua_pop(L, 2);
+  }
+  if (!bitmap) return Fail(failure, "alpha must be a Gray bitmap");
+  *alpha = *static_cast<BitmapData**>(lua_touserdata(L, -1));
+  return true;
+}
+
+// The alpha record's pixels as the opacity of picture, which it must fit.
+bool ViewAlpha(const BitmapData* record, Picture* picture, ImageFailure* failure) {
+  Picture alpha;
+  if (!ViewRecord(record, &alpha, failure)) return false;
+  if (alpha.channels != 1 || alpha.width != picture->width || alpha.height != picture->height) {
+    return Fail(failure, "alpha must be a Gray bitmap of the picture's size (%u x %u)",
+                picture->width, picture->height);
+  }
+  picture->alpha = alpha.pixels;
+  picture->alpha_stride = alpha.stride;
+  return true;
+}
+
+// Saves the record with the blocks, and with its opacity from alpha when that is given.
+// Its picture and metadata live only here, where nothing raises.
+bool SaveRecord(const BitmapData* record, const BitmapData* alpha, const char* path,
+                const ImageFormat& format, const SaveOptions& options, const Blocks blocks,
+                ImageFailure* failure) {
   Picture picture;
   return ViewRecord(record, &picture, failure) &&
+         (alpha == nullptr || ViewAlpha(alpha, &picture, failure)) &&
          CopyBlocks(blocks, &picture.metadata, failure) &&
          SaveImageFile(picture, path, format, options, failure);
 }
@@ -191,10 +224,12 @@ int SaveBitmap(lua_State* L) {
   const char* format_name = nullptr;
   const ImageFormat* format = nullptr;
   Blocks blocks;
+  BitmapData* alpha = nullptr;
   ImageFailure failure;
   if (!ReadSaveOptions(L, 3, &options, &format_name, &failure) ||
-      !ReadBlocks(L, 3, blocks, &failure) || !CheckSavePlace(path, format_name, &format, &failure) ||
-      !SaveRecord(*slot, path, *format, options, blocks, &failure)) {
+      !ReadBlocks(L, 3, blocks, &failure) || !ReadAlphaOption(L, 3, &alpha, &failure) ||
+      !CheckSavePlace(path, format_name, &format, &failure) ||
+      !SaveRecord(*slot, alpha, path, *format, options, blocks, &failure)) {
     return PushFailure(L, path, failure);
   }
   lua_pushboolean(L, 1);

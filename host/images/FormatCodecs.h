@@ -26,8 +26,13 @@ inline uint32_t Big32(const uint8_t* p) {
 }
 
 // Encodes picture with a row writer: the whole-image encoder of a format that writes rows.
+// With keeps_alpha, a picture's opacity goes to the writer in its rows (RowShape::alpha).
 bool EncodeByRows(OpenRowWriter open, const Picture& picture, const SaveOptions& options,
-                  EncodedBytes* out, ImageFailure* failure);
+                  EncodedBytes* out, ImageFailure* failure, bool keeps_alpha = false);
+
+// Row y of a picture with opacity as each pixel's channels then its opacity, into out
+// (width x (channels + 1) bytes).
+void InterleaveAlpha(const Picture& picture, uint32_t y, uint8_t* out);
 
 // True when a streamed image of that size can be handed on row by row: it has pixels and a
 // row fits in memory. No limit on its height.

@@ -124,16 +124,33 @@ bool SettleRowMetadata(ImageMetadata* metadata) {
   return true;
 }
 
+void InterleaveAlpha(const Picture& picture, uint32_t y, uint8_t* out) {
+  const uint32_t channels = picture.channels;
+  const uint8_t* row = picture.Row(y);
+  const uint8_t* opacity = picture.AlphaRow(y);
+  for (uint32_t x = 0; x < picture.width; ++x, out += channels + 1) {
+    std::memcpy(out, row + size_t{x} * channels, channels);
+    out[channels] = opacity[x];
+  }
+}
+
 bool EncodeByRows(OpenRowWriter open, const Picture& picture, const SaveOptions& options,
-                  EncodedBytes* out, ImageFailure* failure) {
+                  EncodedBytes* out, ImageFailure* failure, bool keeps_alpha) {
   MemorySink sink(out);
   std::unique_ptr<RowWriter> writer;
-  if (!open(RowShape{picture.width, picture.height, picture.channels}, picture.metadata,
+  const bool alpha = keeps_alpha && picture.alpha != nullptr;
+  if (!open(RowShape{picture.width, picture.height, picture.channels, alpha}, picture.metadata,
             options, &sink, &writer, failure)) {
     return false;
   }
+  std::unique_ptr<uint8_t[]> interleaved;
+  if (alpha) {
+    interleaved.reset(new (std::nothrow) uint8_t[size_t{picture.width} * (picture.channels + 1)]);
+    if (interleaved == nullptr) return Fail(failure, "not enough memory");
+  }
   for (uint32_t y = 0; y < picture.height; ++y) {
-    if (!writer->WriteRow(picture.Row(y), failure)) return false;
+    if (alpha) InterleaveAlpha(picture, y, interleaved.get());
+    if (!writer->WriteRow(alpha ? interleaved.get() : picture.Row(y), failure)) return false;
   }
   return writer->Finish(failure);
 }

@@ -258,8 +258,9 @@ class PngRowWriter : public RowWriter {
     // writes smaller files than the default matching, three to five times as fast.
     png_set_compression_level(png_, 6);
     png_set_compression_strategy(png_, Z_RLE);
+    const int colour_type = shape.channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB;
     png_set_IHDR(png_, info_, shape.width, shape.height, 8,
-                 shape.channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
+                 colour_type | (shape.alpha ? PNG_COLOR_MASK_ALPHA : 0),
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!SetPngMetadata(png_, info_, metadata, &error_)) return Failed(failure);
     png_write_info(png_, info_);
@@ -306,7 +307,7 @@ bool OpenPngWriter(const RowShape& shape, const ImageMetadata& metadata, const S
 
 bool EncodePng(const Picture& picture, const SaveOptions& options, EncodedBytes* out,
                ImageFailure* failure) {
-  return EncodeByRows(OpenPngWriter, picture, options, out, failure);
+  return EncodeByRows(OpenPngWriter, picture, options, out, failure, true);
 }
 
 // A PNG's rows as they are decoded, with the whole-image reader's transformations and

@@ -47,6 +47,7 @@ struct RowShape {
   uint32_t width = 0;
   uint32_t height = 0;
   uint32_t channels = 0;  // 1 grey, 3 colour
+  bool alpha = false;     // each pixel's opacity follows its colour in the rows
 };
 
 class RowReader {

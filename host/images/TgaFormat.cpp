@@ -1,6 +1,8 @@
 // TGA, read and written here: colour-mapped, true-colour and grey, plain or run-length
 // encoded, in any corner order. Written plain, top row first, as 24-bit colour or 8-bit grey.
 #include <cstring>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "FormatCodecs.h"
@@ -161,20 +163,27 @@ bool EncodeTga(const Picture& picture, const SaveOptions&, EncodedBytes* out, Im
   if (picture.width > kMaxSide || picture.height > kMaxSide) {
     return Fail(failure, "TGA holds at most %u x %u pixels", kMaxSide, kMaxSide);
   }
-  bool grey = picture.channels == 1;
+  bool grey = picture.channels == 1, alpha = picture.alpha != nullptr;
+  // With opacity: 16-bit grey (grey, alpha) or 32-bit colour, 8 attribute bits.
+  uint32_t pixel_bytes = picture.channels + (alpha ? 1 : 0);
   uint8_t header[kHeader] = {};
   header[2] = grey ? kGrey : kTrueColour;
   header[12] = static_cast<uint8_t>(picture.width), header[13] = static_cast<uint8_t>(picture.width >> 8);
   header[14] = static_cast<uint8_t>(picture.height), header[15] = static_cast<uint8_t>(picture.height >> 8);
-  header[16] = grey ? 8 : 24;
-  header[17] = kTopFirst;
+  header[16] = static_cast<uint8_t>(pixel_bytes * 8);
+  header[17] = kTopFirst | (alpha ? 8 : 0);
   bool ok = out->Write(header, kHeader);
-  size_t used = size_t{picture.width} * picture.channels;
+  size_t used = size_t{picture.width} * pixel_bytes;
+  std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[used]);
+  ok = ok && row != nullptr;
   for (uint32_t y = 0; ok && y < picture.height; ++y) {
-    size_t at = out->position;
-    if (!(ok = out->Write(picture.Row(y), used))) break;
-    uint8_t* stored = out->bytes.data() + at;
-    for (uint32_t x = 0; !grey && x < picture.width; ++x) std::swap(stored[3 * x], stored[3 * x + 2]);
+    if (alpha) {
+      InterleaveAlpha(picture, y, row.get());
+    } else {
+      std::memcpy(row.get(), picture.Row(y), used);
+    }
+    for (uint32_t x = 0; !grey && x < picture.width; ++x) std::swap(row[pixel_bytes * x], row[pixel_bytes * x + 2]);
+    ok = out->Write(row.get(), used);
   }
   // The footer of the format's second edition, without extension or developer areas.
   static const char kFooter[] = "\0\0\0\0\0\0\0\0TRUEVISION-XFILE.";

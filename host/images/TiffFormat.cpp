@@ -505,7 +505,11 @@ bool EncodeTiff(const Picture& picture, const SaveOptions&, EncodedBytes* out, I
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, picture.width);
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, picture.height);
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, picture.channels);
+  const bool alpha = picture.alpha != nullptr;
+  const uint32_t samples = picture.channels + (alpha ? 1 : 0);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+  uint16_t unassociated = EXTRASAMPLE_UNASSALPHA;
+  if (alpha) TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &unassociated);
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, picture.channels == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
@@ -514,11 +518,15 @@ bool EncodeTiff(const Picture& picture, const SaveOptions&, EncodedBytes* out, I
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
   SetTiffMetadata(tif, picture.metadata);
   // The codec may change the row it is given, so it gets a copy.
-  size_t row_bytes = size_t{picture.width} * picture.channels;
+  size_t row_bytes = size_t{picture.width} * samples;
   auto* row = static_cast<uint8_t*>(std::malloc(row_bytes));
   bool have_row = row != nullptr, written = have_row;
   for (uint32_t y = 0; written && y < picture.height; ++y) {
-    std::memcpy(row, picture.Row(y), row_bytes);
+    if (alpha) {
+      InterleaveAlpha(picture, y, row);
+    } else {
+      std::memcpy(row, picture.Row(y), row_bytes);
+    }
     written = TIFFWriteScanline(tif, row, y, 0) == 1;
   }
   std::free(row);

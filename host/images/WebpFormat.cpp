@@ -79,11 +79,53 @@ bool DecodeWebp(const uint8_t* bytes, size_t size, Picture* picture, ImageFailur
   return ReadWebpMetadata(bytes, size, &picture->metadata) || Fail(failure, "not enough memory");
 }
 
+// A picture with opacity as red, green, blue and alpha rows (grey widened); null when there
+// is no memory. The caller frees it.
+uint8_t* RgbaOf(const Picture& picture) {
+  size_t bytes = 0;
+  uint8_t* rgba = nullptr;
+  if (!sizes::Multiply<size_t>(size_t{picture.width} * 4, picture.height, &bytes) ||
+      (rgba = static_cast<uint8_t*>(std::malloc(bytes))) == nullptr) {
+    return nullptr;
+  }
+  ColourRows rows(picture);
+  for (uint32_t y = 0; y < picture.height; ++y) {
+    const uint8_t* row = rows.Row(y);
+    if (row == nullptr) {
+      std::free(rgba);
+      return nullptr;
+    }
+    uint8_t* out = rgba + size_t{y} * picture.width * 4;
+    for (uint32_t x = 0; x < picture.width; ++x, out += 4) {
+      std::memcpy(out, row + size_t{x} * 3, 3);
+      out[3] = picture.AlphaRow(y)[x];
+    }
+  }
+  return rgba;
+}
+
+bool EncodeWebpWithAlpha(const Picture& picture, const SaveOptions& options, EncodedBytes* out,
+                         ImageFailure* failure) {
+  uint8_t* rgba = RgbaOf(picture);
+  if (rgba == nullptr) return Fail(failure, "not enough memory");
+  uint8_t* encoded = nullptr;
+  int width = static_cast<int>(picture.width), height = static_cast<int>(picture.height);
+  size_t size = options.quality > 0
+                    ? WebPEncodeRGBA(rgba, width, height, width * 4, options.quality, &encoded)
+                    : WebPEncodeLosslessRGBA(rgba, width, height, width * 4, &encoded);
+  std::free(rgba);
+  bool written = size > 0 ? WriteWebpFile(encoded, size, picture.metadata, out, failure)
+                          : Fail(failure, "WebP: cannot encode");
+  WebPFree(encoded);
+  return written;
+}
+
 bool EncodeWebp(const Picture& picture, const SaveOptions& options, EncodedBytes* out,
                 ImageFailure* failure) {
   if (picture.width > kMaxSide || picture.height > kMaxSide) {
     return Fail(failure, "WebP holds at most %u x %u pixels", kMaxSide, kMaxSide);
   }
+  if (picture.alpha != nullptr) return EncodeWebpWithAlpha(picture, options, out, failure);
   // The format has no grey: grey pictures are widened to colour first.
   const uint8_t* rgb = picture.pixels;
   uint8_t* widened = nullptr;

@@ -448,8 +448,9 @@ TEST_F(HostTest, LosslessFormatsKeepEveryPixel) {
 }
 
 // The first value stays the grey or colour bitmap scripts have always had; the alpha comes
-// beside it as a Gray bitmap of its own.
-TEST_F(HostTest, AlphaComesAsAGrayBitmapBesideTheColourAndJpegKeepsTheSize) {
+// beside it as a Gray bitmap of its own, and goes back with the picture where the format
+// holds it.
+TEST_F(HostTest, AlphaComesAsAGrayBitmapBesideTheColourAndGoesBackWithIt) {
   Image grey_alpha = MakePatternImage(9, 7, 2, 1), rgba = MakePatternImage(9, 7, 4, 2);
   WritePng(Path("ga.png"), grey_alpha);
   WritePng(Path("rgba.png"), rgba);
@@ -459,15 +460,23 @@ TEST_F(HostTest, AlphaComesAsAGrayBitmapBesideTheColourAndJpegKeepsTheSize) {
     print(ga:IsGray(), ga:GetColor(3, 2)[1], rgba:IsRGB(), unpack(rgba:GetColor(4, 5)))
     local a = info.alpha
     print("alpha", a:IsGray(), a:Width(), a:Height(), a:GetColor(4, 5)[1], ga_info.alpha:GetColor(3, 2)[1])
-    assert(SaveBitmap(rgba, arg[1] .. "/out.jpg"))
+    assert(SaveBitmap(rgba, arg[1] .. "/out.jpg", {alpha = a}))
     local jpeg, jpeg_info = LoadBitmap(arg[1] .. "/out.jpg")
-    print(jpeg:Width(), jpeg:Height(), jpeg:IsRGB(), jpeg_info.alpha))", {folder_});
+    print(jpeg:Width(), jpeg:Height(), jpeg:IsRGB(), jpeg_info.alpha)
+    assert(SaveBitmap(rgba, arg[1] .. "/again.png", {alpha = a}))
+    local _, again = LoadBitmap(arg[1] .. "/again.png")
+    print("again", again.alpha:GetColor(4, 5)[1], again.alpha:GetColor(8, 6)[1] == a:GetColor(8, 6)[1])
+    print("not a bitmap", SaveBitmap(rgba, arg[1] .. "/x.png", {alpha = 5}))
+    print("colour", SaveBitmap(rgba, arg[1] .. "/x.png", {alpha = rgba})))", {folder_});
   ASSERT_EQ(result.exit_code, 0) << result.errors;
   std::ostringstream expected;
   expected << "true\t" << int{grey_alpha.At(3, 2, 0)} << "\ttrue\t" << int{rgba.At(4, 5, 0)}
            << "\t" << int{rgba.At(4, 5, 1)} << "\t" << int{rgba.At(4, 5, 2)} << "\n"
            << "alpha\ttrue\t9\t7\t" << int{rgba.At(4, 5, 3)} << "\t" << int{grey_alpha.At(3, 2, 1)}
-           << "\n9\t7\ttrue\tnil\n";
+           << "\n9\t7\ttrue\tnil\n"
+           << "again\t" << int{rgba.At(4, 5, 3)} << "\ttrue\n"
+           << "not a bitmap\tnil\t" << Path("x.png") << ": alpha must be a Gray bitmap\n"
+           << "colour\tnil\t" << Path("x.png") << ": alpha must be a Gray bitmap of the picture's size (9 x 7)\n";
   EXPECT_THAT(result.output, HasSubstr(expected.str()));
 }
 

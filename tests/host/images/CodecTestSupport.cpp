@@ -35,7 +35,7 @@ Decoded Decode(const Bytes& bytes) {
 }
 
 Bytes Encode(const char* format, const Image& image, int quality, const ImageMetadata& metadata,
-             std::string* message) {
+             std::string* message, const Image& alpha) {
   // Rows padded to 4 bytes and the padding filled, as in a bitmap record.
   Picture picture;
   ImageFailure failure;
@@ -43,6 +43,13 @@ Bytes Encode(const char* format, const Image& image, int quality, const ImageMet
   std::memset(picture.pixels, 0xa5, size_t{picture.stride} * picture.height);
   size_t row = size_t{image.width} * image.channels;
   for (uint32_t y = 0; y < image.height; ++y) std::memcpy(picture.Row(y), &image.pixels[y * row], row);
+  if (!alpha.pixels.empty()) {
+    if (!AllocateAlpha(&picture, &failure)) return {};
+    std::memset(picture.alpha, 0xa5, size_t{picture.alpha_stride} * picture.height);
+    for (uint32_t y = 0; y < image.height; ++y) {
+      std::memcpy(picture.AlphaRow(y), &alpha.pixels[size_t{y} * image.width], image.width);
+    }
+  }
   picture.metadata = metadata;
   EncodedBytes encoded;
   SaveOptions options;

@@ -23,10 +23,12 @@ struct Decoded {
 };
 
 Decoded Decode(const Bytes& bytes);
-// The image encoded by the host's encoder of the named format, with the metadata; empty when
-// it failed, with the reason in *message when given.
+// The image encoded by the host's encoder of the named format, with the metadata and the
+// opacity in alpha (one channel; none when it has no pixels); empty when it failed, with the
+// reason in *message when given.
 Bytes Encode(const char* format, const Image& image, int quality = 0,
-             const ImageMetadata& metadata = ImageMetadata{}, std::string* message = nullptr);
+             const ImageMetadata& metadata = ImageMetadata{}, std::string* message = nullptr,
+             const Image& alpha = Image{});
 // The image widened to colour (each grey sample three times); colour images as they are.
 Image AsColour(const Image& image);
 // The mean absolute difference of two images of the same size and channels.

@@ -132,6 +132,31 @@ TEST(ImageFormatsTest, EverySavedImageReadsBackWithItsSizeAndPixels) {
   }
 }
 
+// Opacity is written by the formats that hold it and read back as it was; the others save
+// the picture without it.
+TEST(ImageFormatsTest, AlphaIsWrittenWhereTheFormatHoldsIt) {
+  const struct {
+    const char* format;
+    bool holds_alpha;
+  } formats[] = {{"png", true}, {"tif", true}, {"webp", true}, {"tga", true},
+                 {"jpg", false}, {"bmp", false}, {"pnm", false}};
+  Image alpha = MakePatternImage(7, 3, 1, 11);
+  for (uint8_t& a : alpha.pixels) a |= 1;  // seen, so lossless WebP keeps the colour under it
+  for (const auto& f : formats) {
+    for (uint32_t channels : {1u, 3u}) {
+      Image image = MakePatternImage(7, 3, channels, channels);
+      std::string message;
+      Decoded back = Decode(Encode(f.format, image, 0, ImageMetadata{}, &message, alpha));
+      std::string what = std::string(f.format) + " " + std::to_string(channels) + " channels";
+      ASSERT_TRUE(back.ok) << what << ": " << message << back.message;
+      EXPECT_EQ(back.alpha.pixels, f.holds_alpha ? alpha.pixels : Bytes{}) << what;
+      if (f.holds_alpha) {
+        EXPECT_EQ(back.image.pixels, (f.format == std::string("webp") ? AsColour(image) : image).pixels) << what;
+      }
+    }
+  }
+}
+
 TEST(ImageFormatsTest, PgmRefusesColourAndQualityShrinksJpeg) {
   EXPECT_TRUE(Encode("pgm", MakePatternImage(5, 5, 3, 1)).empty());
   EXPECT_FALSE(Encode("pgm", MakePatternImage(5, 5, 1, 1)).empty());
