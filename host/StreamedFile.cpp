@@ -1,10 +1,14 @@
 #include "StreamedFile.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "HostPlatform.h"
@@ -16,7 +20,7 @@ constexpr size_t kSourceBuffer = size_t{256} << 10;
 constexpr size_t kSinkBuffer = size_t{256} << 10;
 // Bytes of a block of rows: large enough for the engine to share a band's rows among its
 // workers, small enough that a few blocks are nothing beside the image.
-constexpr size_t kBlockBytes = size_t{4} << 20;
+constexpr size_t kBlockBytes = size_t{1} << 20;
 
 bool SystemFailure(ImageFailure* failure) {
   host_platform::ErrorText(host_platform::LastError(), failure->text, sizeof failure->text);
@@ -96,73 +100,6 @@ class SaveSink : public ByteSink {
   size_t used_ = 0;
 };
 
-// The chain between the reader and the writer, and its buffers: each step's output block
-// has room for as many rows as any step hands on at once.
-class Chain {
- public:
-  bool Start(const std::vector<StepKernel>& kernels, EdgeColumns edges, const RowShape& shape,
-             RowWriter* writer, ImageFailure* failure) {
-    writer_ = writer;
-    for (const StepKernel& kernel : kernels) {
-      steps_.emplace_back();
-      if (!steps_.back().Start(kernel, shape.width, shape.height, shape.channels, failure, edges)) {
-        return false;
-      }
-    }
-    stride_ = RowStride(shape.width, shape.channels * 8, 4);
-    block_rows_ = static_cast<uint32_t>(std::clamp<size_t>(kBlockBytes / stride_, 16, 4096));
-    uint32_t room = block_rows_;
-    for (const StepRows& step : steps_) room = std::max(room, step.RoomRows(0));
-    outputs_.resize(steps_.size());
-    for (std::vector<uint8_t>& output : outputs_) output.resize(size_t{room} * stride_);
-    input_.resize(size_t{block_rows_} * stride_);
-    return true;
-  }
-
-  uint32_t BlockRows() const { return block_rows_; }
-  uint8_t* InputRow(uint32_t y) { return input_.data() + size_t{y} * stride_; }
-
-  // The block's count rows of the input through the steps from first on, to the writer.
-  bool Feed(size_t first, const uint8_t* rows, uint32_t count, ImageFailure* failure) {
-    for (size_t i = first; i < steps_.size() && count > 0; ++i) {
-      uint32_t done = 0;
-      if (!steps_[i].Feed(rows, count, outputs_[i].data(), &done, failure)) return false;
-      rows = outputs_[i].data();
-      count = done;
-    }
-    for (uint32_t y = 0; y < count; ++y) {
-      if (!writer_->WriteRow(rows + size_t{y} * stride_, failure)) {
-        writer_failed_ = true;
-        return false;
-      }
-    }
-    return true;
-  }
-
-  // Whether the failure of Feed or Finish was the writer's.
-  bool WriterFailed() const { return writer_failed_; }
-
-  // After the last block: each step's last rows through the steps after it.
-  bool Finish(ImageFailure* failure) {
-    for (size_t i = 0; i < steps_.size(); ++i) {
-      uint32_t done = 0;
-      if (!steps_[i].Finish(outputs_[i].data(), &done, failure) ||
-          !Feed(i + 1, outputs_[i].data(), done, failure)) {
-        return false;
-      }
-    }
-    return true;
-  }
-
- private:
-  std::deque<StepRows> steps_;
-  std::vector<std::vector<uint8_t>> outputs_;
-  std::vector<uint8_t> input_;
-  RowWriter* writer_ = nullptr;
-  bool writer_failed_ = false;
-  uint32_t stride_ = 0, block_rows_ = 0;
-};
-
 struct Progress {
   const FileFilterHooks& hooks;
   void Show(uint64_t done, uint64_t of) const {
@@ -173,21 +110,194 @@ struct Progress {
   bool Stopped() const { return hooks.stop != nullptr && hooks.stop(hooks.context); }
 };
 
-// The rows from reader through chain; the save is the caller's to finish or abandon.
-bool RunRows(RowReader* reader, Chain* chain, const Progress& progress, ImageFailure* failure) {
-  const uint32_t height = reader->Shape().height;
-  for (uint32_t y = 0; y < height;) {
-    if (progress.Stopped()) return Fail(failure, "cancelled");
-    progress.Show(y, height);
-    const uint32_t count = std::min(chain->BlockRows(), height - y);
-    for (uint32_t i = 0; i < count; ++i) {
-      if (!reader->ReadRow(chain->InputRow(i), failure)) return false;
-    }
-    if (!chain->Feed(0, chain->InputRow(0), count, failure)) return false;
-    y += count;
+// Rows of a block, at the picture's stride.
+struct Block {
+  std::vector<uint8_t> rows;
+  uint32_t count = 0;
+};
+
+// Blocks from one stage to the next, at most kCapacity of them waiting: a stage that runs
+// ahead waits for the next, so the memory stays a few blocks a stage.
+class BlockQueue {
+ public:
+  // Waits for room; false once the pipeline has stopped.
+  bool Push(Block* block) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return stopped_ || blocks_.size() < kCapacity; });
+    if (stopped_) return false;
+    blocks_.push_back(std::move(*block));
+    changed_.notify_all();
+    return true;
   }
-  return reader->Finish(failure) && chain->Finish(failure);
-}
+  // Waits for a block; false at the end of the blocks or once the pipeline has stopped.
+  bool Pop(Block* block) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return stopped_ || closed_ || !blocks_.empty(); });
+    if (stopped_ || blocks_.empty()) return false;
+    *block = std::move(blocks_.front());
+    blocks_.pop_front();
+    changed_.notify_all();
+    return true;
+  }
+  // No more blocks come.
+  void Close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+  void Stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  static constexpr size_t kCapacity = 2;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Block> blocks_;
+  bool closed_ = false, stopped_ = false;
+};
+
+// The stages of a streamed job, each on a thread of its own but the writer, which runs on
+// the caller's: the reader hands blocks of rows to the first step, each step its filtered
+// rows to the next, the last to the writer. A step's rows are computed by the engine's
+// workers inside Apply. The first failure stops every stage.
+class Pipeline {
+ public:
+  Pipeline(RowReader* reader, RowWriter* writer, const FileFilterJob& job, const Progress& progress)
+      : reader_(reader), writer_(writer), job_(job), progress_(progress) {}
+
+  // False with the reason and the path it concerns.
+  bool Run(const char** where, ImageFailure* failure) {
+    const RowShape& shape = reader_->Shape();
+    for (const StepKernel& kernel : job_.kernels) {
+      steps_.emplace_back();
+      if (!steps_.back().Start(kernel, shape.width, shape.height, shape.channels, failure,
+                               job_.edges)) {
+        *where = job_.input;
+        return false;
+      }
+    }
+    stride_ = RowStride(shape.width, shape.channels * 8, 4);
+    block_rows_ = static_cast<uint32_t>(std::clamp<size_t>(kBlockBytes / stride_, 16, 4096));
+    room_rows_ = block_rows_;
+    for (const StepRows& step : steps_) room_rows_ = std::max(room_rows_, step.RoomRows(0));
+    queues_ = std::vector<BlockQueue>(steps_.size() + 1);
+
+    std::vector<std::thread> threads;
+    try {
+      threads.emplace_back(&Pipeline::Read, this);
+      for (size_t i = 0; i < steps_.size(); ++i) threads.emplace_back(&Pipeline::Filter, this, i);
+    } catch (const std::exception&) {
+      Record(job_.input, "cannot start a thread");
+    }
+    Write();
+    for (std::thread& thread : threads) thread.join();
+    if (!failed_.load()) return true;
+    *where = failed_where_;
+    *failure = failure_;
+    return false;
+  }
+
+ private:
+  // Notes the first failure and stops every stage.
+  void Record(const char* where, const ImageFailure& failure) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (failed_.load()) return;
+      failed_where_ = where;
+      failure_ = failure;
+      failed_.store(true);
+    }
+    for (BlockQueue& queue : queues_) queue.Stop();
+  }
+  void Record(const char* where, const char* reason) {
+    ImageFailure failure;
+    Fail(&failure, "%s", reason);
+    Record(where, failure);
+  }
+
+  bool NewBlock(uint32_t rows, Block* block) {
+    try {
+      block->rows.resize(size_t{rows} * stride_);
+      return true;
+    } catch (const std::bad_alloc&) {
+      Record(job_.input, "not enough memory");
+      return false;
+    }
+  }
+
+  void Read() {
+    const uint32_t height = reader_->Shape().height;
+    ImageFailure failure;
+    for (uint32_t y = 0; y < height;) {
+      Block block;
+      if (!NewBlock(block_rows_, &block)) return;
+      block.count = std::min(block_rows_, height - y);
+      for (uint32_t i = 0; i < block.count; ++i) {
+        if (!reader_->ReadRow(block.rows.data() + size_t{i} * stride_, &failure)) {
+          return Record(job_.input, failure);
+        }
+      }
+      y += block.count;
+      if (!queues_[0].Push(&block)) return;
+    }
+    if (!reader_->Finish(&failure)) return Record(job_.input, failure);
+    queues_[0].Close();
+  }
+
+  void Filter(size_t i) {
+    StepRows& step = steps_[i];
+    ImageFailure failure;
+    Block in;
+    while (queues_[i].Pop(&in)) {
+      Block out;
+      if (!NewBlock(room_rows_, &out)) return;
+      if (!step.Feed(in.rows.data(), in.count, out.rows.data(), &out.count, &failure)) {
+        return Record(job_.input, failure);
+      }
+      if (out.count > 0 && !queues_[i + 1].Push(&out)) return;
+    }
+    if (failed_.load()) return;
+    Block last;
+    if (!NewBlock(room_rows_, &last)) return;
+    if (!step.Finish(last.rows.data(), &last.count, &failure)) return Record(job_.input, failure);
+    if (last.count > 0 && !queues_[i + 1].Push(&last)) return;
+    queues_[i + 1].Close();
+  }
+
+  // On the caller's thread, which also shows the progress and asks whether to stop.
+  void Write() {
+    const uint32_t height = reader_->Shape().height;
+    ImageFailure failure;
+    uint32_t written = 0;
+    Block block;
+    while (queues_.back().Pop(&block)) {
+      for (uint32_t y = 0; y < block.count; ++y) {
+        if (!writer_->WriteRow(block.rows.data() + size_t{y} * stride_, &failure)) {
+          return Record(job_.output, failure);
+        }
+      }
+      written += block.count;
+      if (progress_.Stopped()) return Record(job_.input, "cancelled");
+      progress_.Show(written, height);
+    }
+  }
+
+  RowReader* reader_;
+  RowWriter* writer_;
+  const FileFilterJob& job_;
+  const Progress& progress_;
+  std::deque<StepRows> steps_;
+  std::vector<BlockQueue> queues_;  // queues_[i] feeds steps_[i]; the last feeds the writer
+  uint32_t stride_ = 0, block_rows_ = 0, room_rows_ = 0;
+
+  std::mutex mutex_;
+  std::atomic<bool> failed_{false};
+  const char* failed_where_ = nullptr;  // set under mutex_, read once the threads are joined
+  ImageFailure failure_;
+};
 
 }  // namespace
 
@@ -224,21 +334,19 @@ bool StreamImageFile(const FileFilterJob& job, const ImageFormat& output_format,
   if (!host_platform::BeginSave(job.output, &save)) return SystemFailure(failure);
   SaveSink sink(&save);
   std::unique_ptr<RowWriter> writer;
-  Chain chain;
   const char* failed_at = job.output;
   bool done = sink.HasBuffer() || Fail(failure, "not enough memory");
   done = done &&
          output_format.open_writer(reader->Shape(), metadata, job.options, &sink, &writer, failure);
   if (done) {
-    failed_at = job.input;
     try {
-      done = chain.Start(job.kernels, job.edges, reader->Shape(), writer.get(), failure) &&
-             RunRows(reader.get(), &chain, Progress{hooks}, failure);
+      const Progress progress{hooks};
+      Pipeline pipeline(reader.get(), writer.get(), job, progress);
+      done = pipeline.Run(&failed_at, failure);
     } catch (const std::bad_alloc&) {
       done = Fail(failure, "not enough memory");
     }
   }
-  if (chain.WriterFailed()) failed_at = job.output;
   if (done) {
     failed_at = job.output;
     done = writer->Finish(failure) && sink.Flush(failure);
