@@ -217,7 +217,16 @@ bool Run(lua_State* L, bool list, const SaveOptions& options, const char* format
   hooks.progress = ShowProgress;
   hooks.stop = CancelRequested;
   hooks.context = &script;
-  RunFileJobs(jobs, hooks, failures);
+  if (list) {
+    RunFileJobs(jobs, hooks, failures);
+  } else {
+    // One file on this thread: its progress and cancel checks come between its blocks of
+    // rows, and a CallBack that takes its time holds the work up meanwhile.
+    const char* where = nullptr;
+    ImageFailure failure;
+    const bool done = FilterImageFile(jobs[0], hooks, &where, &failure);
+    failures->assign(1, done ? std::string() : std::string(where) + ": " + failure.text);
+  }
   if (std::all_of(failures->begin(), failures->end(),
                   [](const std::string& f) { return f.empty(); })) {
     script.Send("FilterFile:OK");

@@ -272,6 +272,7 @@ class Pipeline {
     const uint32_t height = reader_->Shape().height;
     ImageFailure failure;
     uint32_t written = 0;
+    progress_.Show(0, height);
     Block block;
     while (queues_.back().Pop(&block)) {
       for (uint32_t y = 0; y < block.count; ++y) {
