@@ -21,6 +21,8 @@ PACKAGES+=(file)
 PACKAGES+=(libpng-dev zlib1g-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev libgif-dev)
 # GNU parallel: the README's command that spreads files over machines, tested with this one.
 PACKAGES+=(parallel)
+# The Lua module: the stock interpreters that load it, busted for its tests, LuaRocks.
+PACKAGES+=(lua5.1 luajit lua-busted luarocks)
 # libFuzzer and clang's sanitizer runtimes (the fuzz targets, ThreadSanitizer).
 PACKAGES+=(libclang-rt-14-dev)
 JOBS=$(nproc)

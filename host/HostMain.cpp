@@ -4,8 +4,9 @@
 //
 // The script runs in a stock Lua 5.1 state with the standard libraries, the plug-in's
 // Filter, the "LBitmapData" type built from the plug-in's lists, and the host's own
-// LoadBitmap, SaveBitmap and CallBack. Exit status: 0 when the script ends, 1 when it
-// raises an error, 2 for a usage error or a plug-in that cannot be loaded.
+// LoadBitmap, SaveBitmap, CheckSavePath, Catalogue and CallBack. Exit status: 0 when the
+// script ends, 1 when it raises an error, 2 for a usage error or a plug-in that cannot be
+// loaded.
 #include <cstdio>
 #include <cstring>
 
@@ -19,6 +20,7 @@
 #include "ImageFiles.h"
 #include "InstalledFiles.h"
 #include "PluginModule.h"
+#include "ScriptCatalogue.h"
 
 namespace {
 
@@ -195,6 +197,8 @@ int ProtectedMain(lua_State* L) {
   RegisterBitmapType(L, run->plugin->methods, run->plugin->meta);
   OpenImageFiles(L);
   OpenFilterFile(L);
+  PushCatalogue(L);
+  lua_setfield(L, LUA_GLOBALSINDEX, "Catalogue");
   OpenConsoleReport(L, options.quiet);
   if (Report(L, RegisterPlugin(L, run->plugin->register_in_engine, options.quiet)) != 0) return 0;
   RememberFilter(L);

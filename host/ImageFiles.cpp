@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "ExifBlock.h"
 #include "ImageFileIo.h"
@@ -34,10 +35,14 @@ struct BlockView {
 };
 using Blocks = BlockView[kBlockCount];
 
-// nil, "path: reason": the io.open convention.
+// nil, "path: reason": the io.open convention; nil, "reason" without a path.
 int PushFailure(lua_State* L, const char* path, const ImageFailure& failure) {
   lua_pushnil(L);
-  lua_pushfstring(L, "%s: %s", path, failure.text);
+  if (path == nullptr) {
+    lua_pushstring(L, failure.text);
+  } else {
+    lua_pushfstring(L, "%s: %s", path, failure.text);
+  }
   return 2;
 }
 
@@ -151,18 +156,48 @@ bool SaveRecord(const BitmapData* record, const BitmapData* alpha, const char* p
          SaveImageFile(picture, path, format, options, failure);
 }
 
+// The same into encoded, for a Lua string.
+bool EncodeRecord(const BitmapData* record, const ImageFormat& format, const SaveOptions& options,
+                  const Blocks blocks, EncodedBytes* encoded, ImageFailure* failure) {
+  Picture picture;
+  return ViewRecord(record, &picture, failure) &&
+         CopyBlocks(blocks, &picture.metadata, failure) &&
+         EncodeImage(format, picture, options, encoded, failure);
+}
+
+// Pushes the encoded file (a std::vector<uint8_t> as light userdata 1) as a string. Run
+// protected, so that a failing push leaves the caller to free the bytes.
+int PushBytes(lua_State* L) {
+  const auto* bytes = static_cast<const std::vector<uint8_t>*>(lua_touserdata(L, 1));
+  lua_pushlstring(L, reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  return 1;
+}
+
 int CollectMetadata(lua_State* L) {
   static_cast<ImageMetadata*>(luaL_checkudata(L, 1, kHeldMetadata))->~ImageMetadata();
   return 0;
 }
 
-// Loads the file into new records, the picture's in *slot and its opacity's in *alpha_slot
+// Where a load reads its image: the file at path, or the whole file in memory at bytes.
+struct LoadSource {
+  const char* path;              // null for a file in memory
+  const char* bytes = nullptr;  // null for a file at path
+  size_t size = 0;
+};
+
+bool ReadPicture(const LoadSource& source, Picture* picture, ImageFailure* failure) {
+  if (source.bytes == nullptr) return LoadImageFile(source.path, picture, failure);
+  return DecodeImage(reinterpret_cast<const uint8_t*>(source.bytes), source.size, picture,
+                     failure);
+}
+
+// Loads the image into new records, the picture's in *slot and its opacity's in *alpha_slot
 // (left null when it has none), and its metadata into *held. Its picture lives only here,
 // where nothing raises.
-bool LoadRecord(const char* path, BitmapData** slot, BitmapData** alpha_slot, ImageMetadata* held,
-                ImageFailure* failure) {
+bool LoadRecord(const LoadSource& source, BitmapData** slot, BitmapData** alpha_slot,
+                ImageMetadata* held, ImageFailure* failure) {
   Picture picture;
-  if (!LoadImageFile(path, &picture, failure)) return false;
+  if (!ReadPicture(source, &picture, failure)) return false;
   std::swap(*held, picture.metadata);
   Picture alpha = TakeAlpha(&picture);
   if (alpha.pixels != nullptr && (*alpha_slot = MakeRecord(&alpha)) == nullptr) {
@@ -196,8 +231,8 @@ BitmapData** PushEmptyBitmap(lua_State* L) {
   return slot;
 }
 
-int LoadBitmap(lua_State* L) {
-  const char* path = luaL_checkstring(L, 1);
+// The bitmap and its info table, or nil and the reason (after the path, when there is one).
+int PushLoaded(lua_State* L, const LoadSource& source) {
   // The values are made first, empty, so that nothing can raise once the records exist.
   BitmapData** slot = PushEmptyBitmap(L);        // path bitmap
   BitmapData** alpha_slot = PushEmptyBitmap(L);  // path bitmap alpha
@@ -206,7 +241,9 @@ int LoadBitmap(lua_State* L) {
   luaL_getmetatable(L, kHeldMetadata);
   lua_setmetatable(L, -2);  // path bitmap alpha held
   ImageFailure failure;
-  if (!LoadRecord(path, slot, alpha_slot, held, &failure)) return PushFailure(L, path, failure);
+  if (!LoadRecord(source, slot, alpha_slot, held, &failure)) {
+    return PushFailure(L, source.path, failure);
+  }
   PushInfo(L, *held);  // path bitmap alpha held info
   if (*alpha_slot != nullptr) {
     lua_pushvalue(L, -3);
@@ -215,6 +252,16 @@ int LoadBitmap(lua_State* L) {
   lua_replace(L, -3);  // path bitmap info held
   lua_pop(L, 1);       // path bitmap info
   return 2;
+}
+
+}  // namespace
+
+int LoadBitmap(lua_State* L) { return PushLoaded(L, LoadSource{luaL_checkstring(L, 1)}); }
+
+int DecodeBitmap(lua_State* L) {
+  LoadSource source{nullptr};
+  source.bytes = luaL_checklstring(L, 1, &source.size);
+  return PushLoaded(L, source);
 }
 
 int SaveBitmap(lua_State* L) {
@@ -236,6 +283,38 @@ int SaveBitmap(lua_State* L) {
   return 1;
 }
 
+// The format argument names the format; an options.format beside it is not asked for.
+int EncodeBitmap(lua_State* L) {
+  auto** slot = static_cast<BitmapData**>(luaL_checkudata(L, 1, "LBitmapData"));
+  const char* format_name = luaL_checkstring(L, 2);
+  SaveOptions options;
+  const char* ignored = nullptr;
+  const ImageFormat* format = nullptr;
+  Blocks blocks;
+  ImageFailure failure;
+  // Standard output takes any format, so its check is the save's check of the format alone.
+  if (!ReadSaveOptions(L, 3, &options, &ignored, &failure) ||
+      !ReadBlocks(L, 3, blocks, &failure) || !CheckSavePlace("-", format_name, &format, &failure)) {
+    return PushFailure(L, nullptr, failure);
+  }
+  // Everything that can raise comes before the bytes exist, and the push is protected.
+  luaL_checkstack(L, 3, "no room for the encoded file");
+  lua_pushcfunction(L, PushBytes);
+  int status = 0;
+  {
+    EncodedBytes encoded;
+    if (!EncodeRecord(*slot, *format, options, blocks, &encoded, &failure)) {
+      status = -1;
+    } else {
+      lua_pushlightuserdata(L, &encoded.bytes);
+      status = lua_pcall(L, 1, 1, 0);
+    }
+  }
+  if (status < 0) return PushFailure(L, nullptr, failure);
+  if (status != 0) lua_error(L);  // no memory for the string: raised as Lua raises it
+  return 1;
+}
+
 int CheckSavePath(lua_State* L) {
   const char* path = luaL_checkstring(L, 1);
   const char* format_name = luaL_optstring(L, 2, nullptr);
@@ -245,8 +324,6 @@ int CheckSavePath(lua_State* L) {
   lua_pushboolean(L, 1);
   return 1;
 }
-
-}  // namespace
 
 bool ReadSaveOptions(lua_State* L, int index, SaveOptions* options, const char** format,
                      ImageFailure* failure) {
@@ -284,11 +361,15 @@ bool ReadSaveOptions(lua_State* L, int index, SaveOptions* options, const char**
   return true;
 }
 
-void OpenImageFiles(lua_State* L) {
+void PrepareImageFiles(lua_State* L) {
   luaL_newmetatable(L, kHeldMetadata);
   lua_pushcfunction(L, CollectMetadata);
   lua_setfield(L, -2, "__gc");
   lua_pop(L, 1);
+}
+
+void OpenImageFiles(lua_State* L) {
+  PrepareImageFiles(L);
   lua_register(L, "LoadBitmap", LoadBitmap);
   lua_register(L, "SaveBitmap", SaveBitmap);
   lua_register(L, "CheckSavePath", CheckSavePath);

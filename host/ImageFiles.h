@@ -1,4 +1,5 @@
-// ImageFiles.h - the script functions LoadBitmap, SaveBitmap and CheckSavePath.
+// ImageFiles.h - the script functions LoadBitmap, SaveBitmap and CheckSavePath, and the same
+// on Lua strings: zup-host's globals, and the Lua module's load, save, decode and encode.
 //
 //   LoadBitmap(path)                    -> LBitmapData, info | nil, "path: reason"
 //       path "-" reads standard input. PNG, JPEG, TIFF (first page), WebP, GIF (first
@@ -20,6 +21,11 @@
 //       file is replaced only by a complete one.
 //   CheckSavePath(path [, format])       -> true | nil, "path: reason"
 //       Whether SaveBitmap could write there: a known format, an existing writable folder.
+//   DecodeBitmap(bytes)                  -> LBitmapData, info | nil, "reason"
+//       LoadBitmap of a whole image file held in a Lua string.
+//   EncodeBitmap(bitmap, format [, options]) -> bytes | nil, "reason"
+//       SaveBitmap into a Lua string, in the named format ("png", "jpg", ...); the options
+//       as SaveBitmap's, but for format.
 //
 // Images are refused before their pixels are allocated when the buffer would pass 1 GiB.
 #pragma once
@@ -28,8 +34,19 @@
 
 #include "ImageFormats.h"
 
-// Defines the globals LoadBitmap, SaveBitmap and CheckSavePath. The "LBitmapData"
-// metatable must be in the registry already.
+// The functions want the "LBitmapData" metatable in the registry, and what PrepareImageFiles
+// registers beside it, before any of them runs.
+int LoadBitmap(lua_State* L);
+int SaveBitmap(lua_State* L);
+int CheckSavePath(lua_State* L);
+int DecodeBitmap(lua_State* L);
+int EncodeBitmap(lua_State* L);
+
+// Registers what the functions need in the state (again: no harm).
+void PrepareImageFiles(lua_State* L);
+
+// PrepareImageFiles, then defines the globals LoadBitmap, SaveBitmap and CheckSavePath. The
+// "LBitmapData" metatable must be in the registry already.
 void OpenImageFiles(lua_State* L);
 
 // Reads SaveBitmap's options table at index (none or nil: the defaults: quality, format and

@@ -5,7 +5,8 @@
 #   platform <- diagnostics <- filter <- plugin;  platform <- bitmap record <- bitmap;
 #   the bitmap methods -> the plug-in's reporter (plugin/Reports.h) and nothing else of it;
 #   zup-host -> its own platform seam, the platform layer, the bitmap record and the
-#   diagnostics' executable-folder helper.
+#   diagnostics' executable-folder helper;
+#   the Lua module -> the plug-in, the bitmap type and zup-host's script functions.
 # Headers of filter/ other than ImageFilter.h, RowHelpers.h and FilterCatalogue.h are the
 # engine's own: only filter/, its tests and the benchmark (which forces row paths as the
 # tests do) include them. The host's file filter is a native caller of the engine, as
@@ -38,6 +39,7 @@ allowed() {
     Enhancements/zup_Filter/bitmap/*) echo "$P|$B|$R" ;;
     Enhancements/zup_Filter/plugin/Reports.*) echo "$R" ;;
     Enhancements/zup_Filter/plugin/*) echo "$P|$D|$FP|$B|$PL" ;;
+    Enhancements/zup_Filter/module/*) echo "$P|$FP|$B|$PL" ;;
     Enhancements/zup_Filter/*) echo "-" ;;
     host/*) echo "$P|$X|$BR|$FP" ;;
     bench/*) echo "$PUBLIC|$F" ;;

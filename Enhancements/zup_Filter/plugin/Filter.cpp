@@ -19,6 +19,7 @@
 #include "zup_Filter/bitmap/LBitmapData.h"
 #include "zup_Filter/filter/ImageFilter.h"
 #include "zup_Filter/plugin/BandLoop.h"
+#include "zup_Filter/plugin/CancelCheck.h"
 #include "zup_Filter/plugin/Reports.h"
 
 namespace {
@@ -300,6 +301,7 @@ int Filter(lua_State* L) {
     lua_settop(L, height);                  // ... coefficients
   }
 
+  forgetCancelRequest();
   BitmapData* output = filterRecord(L, source, *holder, filter, values, count);
   // Without script memory for the new value the record is released and nothing pushed.
   if (output == nullptr || pushLBitmapData(L, output) == nullptr) {  // ... bitmap
