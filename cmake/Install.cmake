@@ -1,6 +1,7 @@
 # What `cmake --install` puts into a prefix, laid out by GNUInstallDirs so that the same rules
 # serve a private prefix and the Debian package under /usr:
-#   lib/      the plug-in library under its soname, with the development link beside it
+#   lib/      the plug-in library under its soname, with the development link beside it, and
+#             the Lua module zup_Filter.so in lib/<multiarch>/lua/5.1/
 #   include/  zup_Filter/... the engine's public header and what it includes
 #   bin/      zup-host, which finds the plug-in and its scripts from its own location
 #   share/    zup_Filter/ with filter.lua and the sample image
@@ -39,6 +40,16 @@ install(TARGETS zup_Filter EXPORT zup_FilterTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The Lua module where Debian's lua5.1 and luajit look for C modules (package.cpath):
+# lib/x86_64-linux-gnu/lua/5.1/ below the prefix, /usr/lib/... for the package.
+if(TARGET zup_Filter_module)
+  if(CMAKE_LIBRARY_ARCHITECTURE)
+    set(ZUP_LUA_MODULE_DIR "lib/${CMAKE_LIBRARY_ARCHITECTURE}/lua/5.1")
+  else()
+    set(ZUP_LUA_MODULE_DIR "lib/lua/5.1")
+  endif()
+  install(TARGETS zup_Filter_module LIBRARY DESTINATION ${ZUP_LUA_MODULE_DIR})
+endif()
 set(ZUP_SCRIPT_FOLDER "${CMAKE_INSTALL_DATADIR}/zup_Filter")
 install(FILES examples/filter.lua examples/images/sample.png DESTINATION ${ZUP_SCRIPT_FOLDER})
 install(FILES LICENSE DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/zup-filter" RENAME copyright)

@@ -12,8 +12,9 @@ kernels, 50 built in or your own, exact to the byte and spread over every core.
 
 This package holds the zup-host program, which runs filter scripts on image
 files (zup-host filter.lua in.png out.png Gauss5A), the plug-in library that
-Lua 5.1 hosts load, and the C++ header, CMake package and pkg-config file for
-programs that call the engine CImageFilter directly.")
+Lua 5.1 hosts load, the Lua module that lua5.1 and luajit scripts load with
+require \"zup_Filter\", and the C++ header, CMake package and pkg-config file
+for programs that call the engine CImageFilter directly.")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

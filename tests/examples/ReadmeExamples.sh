@@ -3,8 +3,9 @@
 # build, with the script and the program they name taken from the README's code blocks, in a
 # scratch folder laid out like the top of the tree.
 #   ReadmeExamples.sh SOURCE_DIR BUILD_DIR [--no-native]
-# --no-native leaves out the native program (a sanitizer build's library needs more flags
-# than the README's plain command gives).
+# --no-native leaves out the native program and the Lua module's interpreters (a sanitizer
+# build's library needs more flags than the README's plain command gives, and its module the
+# sanitizer's runtime preloaded).
 set -euo pipefail
 source=$1
 build=$2
@@ -24,9 +25,10 @@ extract() {
   [ -s "$1" ] || { echo "no code block for $1 in README.md" >&2; exit 1; }
 }
 extract edges.lua
+extract soft.lua
 [ "$native" = --no-native ] || extract smooth.cpp
 
-pattern='^    (build/zup-host (examples/|edges\.lua|--help)|parallel -S : |g\+\+ |\./smooth)'
+pattern='^    (build/zup-host (examples/|edges\.lua|--help)|parallel -S : |g\+\+ |\./smooth|LUA_CPATH=[^ ]+ (lua5\.1|luajit) soft\.lua)'
 [ "$native" != --no-native ] || pattern='^    (build/zup-host (examples/|edges\.lua|--help)|parallel -S : )'
 count=0
 while IFS= read -r line; do

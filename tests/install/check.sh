@@ -4,8 +4,11 @@
 # installs BUILD_DIR into a temporary prefix; compiles each installed header on its own;
 # builds the consumer program out of tree through find_package and through pkg-config and
 # runs both; runs the installed zup-host from another folder on the installed filter.lua and
-# sample, with nothing but its own location to find them. With DEB it lists the package's
-# contents and, as root, installs it, runs the installed zup-host from PATH and purges it.
+# sample, with nothing but its own location to find them; runs the README's Lua example with
+# lua5.1 and luajit on the installed module, and on the module that `luarocks make` builds
+# from a clean copy of the tree. With DEB it lists the package's contents and, as root,
+# installs it, runs the installed zup-host from PATH and the Lua example on the installed
+# module, and purges it.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=$(realpath "${1:?usage: check.sh BUILD_DIR [DEB]}")
@@ -15,7 +18,8 @@ trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 
 # What every install holds, below its prefix.
-files=(bin/zup-host lib/libzup_Filter.so lib/libzup_Filter.so.1
+lua_module=lib/$(gcc -print-multiarch)/lua/5.1/zup_Filter.so
+files=(bin/zup-host lib/libzup_Filter.so lib/libzup_Filter.so.1 "$lua_module"
        include/zup_Filter/filter/ImageFilter.h include/zup_Filter/filter/RowHelpers.h
        include/zup_Filter/Export.h
        share/zup_Filter/filter.lua share/zup_Filter/sample.png share/doc/zup-filter/copyright
@@ -65,6 +69,29 @@ message=$(cd "$work/elsewhere" && "$prefix/bin/zup-host" no-such-script.lua 2>&1
 [[ $message == *"$prefix/share/zup_Filter"* ]] || fail "no word of where it looked: $message"
 "$prefix/bin/zup-host" --version
 
+# The README's example of the Lua module, soft.lua: Gauss5A as filter.lua applies it above.
+sed -n '/^-- soft\.lua:/,/^```/p' README.md | sed '$d' >"$work/soft.lua"
+[ -s "$work/soft.lua" ] || fail "no soft.lua in README.md"
+# run_lua_example CPATH WHAT: runs soft.lua under both interpreters with package.cpath CPATH
+# (empty: the interpreter's own) and compares their results with zup-host's.
+run_lua_example() {
+  local interpreter
+  for interpreter in lua5.1 luajit; do
+    rm -f "$work/lua.png"
+    LUA_CPATH="$1;;" "$interpreter" "$work/soft.lua" "$sample" "$work/lua.png"
+    cmp "$work/expected.png" "$work/lua.png" || fail "$interpreter on $2 differs from zup-host"
+  done
+}
+
+step "the Lua module in the prefix, under lua5.1 and luajit"
+run_lua_example "$prefix/$(dirname "$lua_module")/?.so" "the installed module"
+
+step "luarocks make from a clean copy of the tree"
+mkdir "$work/source"
+git ls-files -co --exclude-standard | tar -cf - -T - | tar -xf - -C "$work/source"
+(cd "$work/source" && luarocks make --tree "$work/rocks" zup_filter-1.0.0-1.rockspec >/dev/null)
+run_lua_example "$work/rocks/lib/lua/5.1/?.so" "the rock"
+
 step "zup-host alone finds the plug-in by its soname"
 mkdir "$work/alone"
 cp "$prefix/bin/zup-host" "$work/alone/"
@@ -105,6 +132,7 @@ cmp "$work/expected.png" "$work/user/out.png"
 # As root it may write its log file beside itself, which the purge takes away with it.
 (cd "$work/user" && zup-host --quiet filter.lua in.png root.png Gauss5A)
 [ -e /usr/bin/ROVero.log ] || fail "a run as root made no /usr/bin/ROVero.log"
+run_lua_example "" "the packaged module"
 dpkg --purge zup-filter >/dev/null
 [ ! -e /usr/bin/zup-host ] || fail "dpkg --purge left /usr/bin/zup-host behind"
 [ ! -e /usr/bin/ROVero.log ] || fail "dpkg --purge left /usr/bin/ROVero.log behind"
