@@ -12,7 +12,8 @@ describe("require", function()
     package.loaded.zup_Filter = nil
     local again = require "zup_Filter"
     for name in pairs(_G) do assert.is_true(before[name], "new global " .. name) end
-    for _, name in ipairs { "Filter", "load", "save", "decode", "encode", "cancel" } do
+    for _, name in ipairs { "Filter", "load", "save", "decode", "encode", "cancel", "filter_file",
+                            "filter_files" } do
       assert.are.equal("function", type(again[name]), name)
     end
     assert.are.equal("table", type(again.catalogue))
@@ -202,6 +203,27 @@ describe("files and bytes", function()
       assert.is_truthy(name == "kept.png" or name == "text.png" or name == "named.dat" or
                        name:match("^round%.%a+$"), name)
     end
+  end)
+
+  it("filters file to file as load, Filter and save would", function()
+    local input, output = folder .. "/in.png", folder .. "/out.png"
+    assert.is_true(zf.save(colour, input))
+    local reports, done = support.reports(function()
+      return zf.filter_file(input, output, { "sobelx3", 36, { size = 3, weight = 2, add = 5,
+                                                               1, 2, 1, 0, 0, 0, -1, -2, -1 } })
+    end)
+    assert.is_true(done)
+    assert.are.equal("FilterFile:OK", reports[#reports])
+    local own = { size = 3, weight = 2, add = 5, coefficients = { 1, 2, 1, 0, 0, 0, -1, -2, -1 } }
+    local expected = zf.Filter(zf.Filter(colour, 17), 36)
+    assert.is_true(support.samples(assert(zf.load(output))) == support.reference(expected, own))
+    -- A failure answers as save does and leaves the output as it was.
+    local result, reason = zf.filter_file(folder .. "/none.png", output, { 17 })
+    assert.is_nil(result)
+    assert.is_truthy(reason:match("none%.png: No such file"), reason)
+    assert.is_true(support.samples(assert(zf.load(output))) == support.reference(expected, own))
+    os.remove(input)
+    os.remove(output)
   end)
 
   it("raises for arguments of the wrong kind", function()

@@ -12,6 +12,7 @@
 #include <lua.hpp>
 
 #include "BitmapTypeRegistration.h"
+#include "FilterFileScript.h"
 #include "ImageFiles.h"
 #include "ScriptCatalogue.h"
 #include "zup_Filter/Export.h"
@@ -21,8 +22,8 @@
 
 namespace {
 
-// zf.cancel(): the running filter stops at its next band, as a host's cancel stops it; from
-// a CallBack, the filter that reported. Outside a filter it does nothing.
+// zf.cancel(): the running Filter stops at its next band, as a host's cancel stops it; from
+// a CallBack, the filter that reported. Outside a Filter it does nothing.
 int Cancel(lua_State*) {
   requestCancel();
   return 0;
@@ -36,8 +37,15 @@ void RegisterBitmapTypeOnce(lua_State* L) {
 }
 
 const luaL_Reg kFunctions[] = {
-    {"Filter", Filter},       {"load", LoadBitmap}, {"save", SaveBitmap}, {"decode", DecodeBitmap},
-    {"encode", EncodeBitmap}, {"cancel", Cancel},   {nullptr, nullptr},
+    {"Filter", Filter},
+    {"load", LoadBitmap},
+    {"save", SaveBitmap},
+    {"decode", DecodeBitmap},
+    {"encode", EncodeBitmap},
+    {"cancel", Cancel},
+    {"filter_file", FilterFileFunction},
+    {"filter_files", FilterFilesFunction},
+    {nullptr, nullptr},
 };
 
 }  // namespace
