@@ -2,7 +2,9 @@
 // type and Filter, bitmap records of any shape (colour type, size, stride, palette count,
 // missing pixels), and statements built from the input: Filter with every kind of second
 // argument, the methods with odd arguments, Delete twice, methods after Delete, __gc by
-// hand, and CallBacks that raise, filter again, delete the input, collect garbage or cancel.
+// hand, and CallBacks that raise, filter again, delete the input, collect garbage or cancel;
+// and the Lua module's functions on the same bitmaps: encode and decode (of the encoded bytes
+// and of bytes from the input), save and load, filter_file, cancel.
 //
 // Oracle: no sanitizer report and no leak (the state is closed after every input), and for
 // each `r = Filter(b, argument)` made without a hostile CallBack: a result exactly when
@@ -18,11 +20,17 @@
 #include <vector>
 
 #include "FilterReference.h"
+#include "ImageFormats.h"
 #include "SharedServices/Platform/Platform.h"
 #include "zup_Filter/plugin/CancelCheck.h"
 #include "zup_Filter/plugin/Reports.h"
 
+extern "C" int luaopen_zup_Filter(lua_State* L);
+
 namespace {
+
+// The folder of the module's files: made once, each input's files removed after it.
+std::string g_folder;
 
 [[noreturn]] void Fail(const std::string& what, const std::string& script) {
   std::fprintf(stderr, "Filter differs from its reference: %s\n in: %s\n", what.c_str(),
@@ -98,6 +106,10 @@ class Script {
     host_ = &host;
     lua_State* L = host.L();
     lua_register(L, "Cancel", CancelFunction);
+    lua_pushcfunction(L, luaopen_zup_Filter);
+    lua_call(L, 0, 1);
+    lua_setfield(L, LUA_GLOBALSINDEX, "zf");
+    Statement("folder = '" + g_folder + "/'");
     lua_pushlightuserdata(L, &host);
     lua_pushcclosure(L, NoMemoryFunction, 1);
     lua_setfield(L, LUA_GLOBALSINDEX, "NoMemory");
@@ -117,11 +129,20 @@ class Script {
         "  elseif mode == 5 then Cancel()\n"
         "  elseif mode == 6 then b = nil; r = nil; collectgarbage('collect')\n"
         "  elseif mode == 7 then getmetatable(b).__gc(b)\n"
+        "  elseif mode == 8 then zf.cancel()\n"
         "  end\n"
         "end\n");
     for (int i = 0; i < 12 && in_.remaining_bytes() > 0; ++i) OneStatement();
     host_ = nullptr;
     RemoveCancel();
+    RemoveFiles();
+  }
+
+  // The files the statements may have made, so that every input starts without them.
+  static void RemoveFiles() {
+    for (const char* name : {"f.png", "f.bmp", "f.jpg", "f.tif", "g.png"}) {
+      std::remove((g_folder + "/" + name).c_str());
+    }
   }
 
  private:
@@ -338,8 +359,9 @@ class Script {
   }
 
   void OneStatement() {
-    switch (in_.ConsumeIntegralInRange(0, 15)) {
+    switch (in_.ConsumeIntegralInRange(0, 19)) {
       case 0: case 1: case 2: case 3: CheckedFilter(); return;
+      case 16: case 17: case 18: case 19: ModuleStatement(); return;
       case 4: {
         static const char* const kForms[] = {"r = Filter(%s)", "r = Filter()",
                                              "r = Filter(b, %s, 7)", "r = Filter(c, %s)",
@@ -353,7 +375,7 @@ class Script {
       }
       case 5: {
         // Protected, so that the CallBack is the recording one again whatever Filter raises.
-        const std::string mode = std::to_string(in_.ConsumeIntegralInRange(1, 7));
+        const std::string mode = std::to_string(in_.ConsumeIntegralInRange(1, 8));
         const std::string filter = "r = Filter(" + Name() + ", " + FilterArgument().text + ")";
         Statement("mode = " + mode + "; pcall(function() " + filter + " end); mode = 0");
         return;
@@ -394,11 +416,68 @@ class Script {
     }
   }
 
+  // --- The module -----------------------------------------------------------------------
+
+  std::string Format() {
+    static const char* const kFormats[] = {"png", "bmp", "jpg", "tif", "webp", "tga", "pgm",
+                                           "ppm", "pnm", "gif", "x"};
+    return kFormats[in_.ConsumeIntegralInRange(0, 10)];
+  }
+
+  std::string Options() {
+    switch (in_.ConsumeIntegralInRange(0, 3)) {
+      case 0: return "nil";
+      case 1: return "{quality = " + Number().text + "}";
+      case 2: return "{format = '" + Format() + "'}";
+      default: return AnyValue().text;
+    }
+  }
+
+  // Bytes of the input as a Lua string: a whole file to decode, now and then after a PNG's
+  // or a PNM's first bytes, so that more of them reach a decoder.
+  std::string Bytes() {
+    static const char* const kStarts[] = {"", "\\137PNG\\r\\n\\26\\n", "P5 3 2 255 ",
+                                          "P6\\n2 2\\n255\\n", "BM"};
+    std::string text = "'";
+    text += kStarts[in_.ConsumeIntegralInRange(0, 4)];
+    for (uint8_t byte : in_.ConsumeBytes<uint8_t>(in_.ConsumeIntegralInRange(0, 64))) {
+      text += "\\" + std::to_string(byte);
+    }
+    return text + "'";
+  }
+
+  std::string File() {
+    static const char* const kFiles[] = {"f.png", "f.bmp", "f.jpg", "f.tif", "g.png", "none.png"};
+    return "folder .. '" + std::string(kFiles[in_.ConsumeIntegralInRange(0, 5)]) + "'";
+  }
+
+  void ModuleStatement() {
+    switch (in_.ConsumeIntegralInRange(0, 7)) {
+      case 0: {
+        const std::string encode =
+            "zf.encode(" + Name() + ", '" + Format() + "', " + Options() + ")";
+        Statement("t = " + encode + "; if t then r = zf.decode(t) end");
+        return;
+      }
+      case 1: Statement("r = zf.decode(" + Bytes() + ")"); return;
+      case 2: Statement("zf.save(" + Name() + ", " + File() + ", " + Options() + ")"); return;
+      case 3: Statement(Name() + " = zf.load(" + File() + ")"); return;
+      case 4:
+        Statement("zf.filter_file(" + File() + ", " + File() + ", {" + FilterArgument().text +
+                  "}, " + Options() + ")");
+        return;
+      case 5: Statement("zf.cancel(); r = zf.Filter(b, " + FilterArgument().text + ")"); return;
+      case 6: Statement("t = zf.catalogue[" + Number().text + "]"); return;
+      default: Statement("r = zf.Filter(" + Name() + ", " + FilterArgument().text + ")"); return;
+    }
+  }
+
   // r = Filter(b, argument) with the recording CallBack: the result, where one is due,
   // against the reference over b as it is now.
   void CheckedFilter() {
     const Argument argument = FilterArgument();
-    const std::string script = "r = nil; r = Filter(b, " + argument.text + ")";
+    const std::string script = std::string("r = nil; r = ") + (in_.ConsumeBool() ? "zf." : "") +
+                               "Filter(b, " + argument.text + ")";
     const BitmapData* input = host_->GetBitmap("b");
     std::vector<uint8_t> expected;
     bool due = false;
@@ -443,6 +522,16 @@ class Script {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char folder[] = "/tmp/zup-script-fuzz-XXXXXX";
+  if (mkdtemp(folder) == nullptr) std::abort();
+  g_folder = folder;
+  std::atexit([] {
+    Script::RemoveFiles();
+    std::remove(g_folder.c_str());  // the folder, empty now
+  });
+  // Pictures the module decodes stay small, so that the many inputs that declare huge
+  // pictures stay cheap.
+  LimitPictureBytes(1 << 20);
   // Bands run one after another under the band lock: more threads only cost time.
   setenv("OMP_NUM_THREADS", "2", 0);
   return 0;
