@@ -12,7 +12,7 @@ function support.image(width, height, channels, seed)
     samples[i] = string.char(math.floor(state / 65536) % 256)
   end
   local header = string.format("P%d\n%d %d\n255\n", channels == 1 and 5 or 6, width, height)
-  return assert(zf.decode(header .. table.concat(samples)))
+  return (assert(zf.decode(header .. table.concat(samples))))
 end
 
 -- A bitmap's samples as a string (rows without padding, top row first), with its width,

@@ -52,6 +52,7 @@ const luaL_Reg kFunctions[] = {
 
 extern "C" ZUP_EXPORT int luaopen_zup_Filter(lua_State* L) {
   RegisterBitmapTypeOnce(L);
+  PrepareImageFiles(L);
   lua_newtable(L);
   luaL_register(L, nullptr, kFunctions);
   PushCatalogue(L);
