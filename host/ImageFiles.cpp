@@ -144,24 +144,31 @@ bool ViewAlpha(const BitmapData* record, Picture* picture, ImageFailure* failure
   return true;
 }
 
-// Saves the record with the blocks, and with its opacity from alpha when that is given.
-// Its picture and metadata live only here, where nothing raises.
+// What a save writes: the record's pixels, with the blocks, and with its opacity from alpha
+// when that is given.
+bool ViewSaved(const BitmapData* record, const BitmapData* alpha, const Blocks blocks,
+               Picture* picture, ImageFailure* failure) {
+  return ViewRecord(record, picture, failure) &&
+         (alpha == nullptr || ViewAlpha(alpha, picture, failure)) &&
+         CopyBlocks(blocks, &picture->metadata, failure);
+}
+
+// Saves the record as ViewSaved sees it. Its picture and metadata live only here, where
+// nothing raises.
 bool SaveRecord(const BitmapData* record, const BitmapData* alpha, const char* path,
                 const ImageFormat& format, const SaveOptions& options, const Blocks blocks,
                 ImageFailure* failure) {
   Picture picture;
-  return ViewRecord(record, &picture, failure) &&
-         (alpha == nullptr || ViewAlpha(alpha, &picture, failure)) &&
-         CopyBlocks(blocks, &picture.metadata, failure) &&
+  return ViewSaved(record, alpha, blocks, &picture, failure) &&
          SaveImageFile(picture, path, format, options, failure);
 }
 
 // The same into encoded, for a Lua string.
-bool EncodeRecord(const BitmapData* record, const ImageFormat& format, const SaveOptions& options,
-                  const Blocks blocks, EncodedBytes* encoded, ImageFailure* failure) {
+bool EncodeRecord(const BitmapData* record, const BitmapData* alpha, const ImageFormat& format,
+                  const SaveOptions& options, const Blocks blocks, EncodedBytes* encoded,
+                  ImageFailure* failure) {
   Picture picture;
-  return ViewRecord(record, &picture, failure) &&
-         CopyBlocks(blocks, &picture.metadata, failure) &&
+  return ViewSaved(record, alpha, blocks, &picture, failure) &&
          EncodeImage(format, picture, options, encoded, failure);
 }
 
@@ -291,10 +298,12 @@ int EncodeBitmap(lua_State* L) {
   const char* ignored = nullptr;
   const ImageFormat* format = nullptr;
   Blocks blocks;
+  BitmapData* alpha = nullptr;
   ImageFailure failure;
   // Standard output takes any format, so its check is the save's check of the format alone.
   if (!ReadSaveOptions(L, 3, &options, &ignored, &failure) ||
-      !ReadBlocks(L, 3, blocks, &failure) || !CheckSavePlace("-", format_name, &format, &failure)) {
+      !ReadBlocks(L, 3, blocks, &failure) || !ReadAlphaOption(L, 3, &alpha, &failure) ||
+      !CheckSavePlace("-", format_name, &format, &failure)) {
     return PushFailure(L, nullptr, failure);
   }
   // Everything that can raise comes before the bytes exist, and the push is protected.
@@ -303,7 +312,7 @@ int EncodeBitmap(lua_State* L) {
   int status = 0;
   {
     EncodedBytes encoded;
-    if (!EncodeRecord(*slot, *format, options, blocks, &encoded, &failure)) {
+    if (!EncodeRecord(*slot, alpha, *format, options, blocks, &encoded, &failure)) {
       status = -1;
     } else {
       lua_pushlightuserdata(L, &encoded.bytes);

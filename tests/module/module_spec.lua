@@ -156,6 +156,12 @@ describe("files and bytes", function()
         assert.are.equal(assert(io.open(path, "rb")):read("*a"), bytes)
       end
     end
+    -- The picture's opacity and metadata travel through the bytes as through a file.
+    local opacity = support.image(9, 11, 1, 9)
+    local bytes = assert(zf.encode(colour, "png", { alpha = opacity, xmp = "<x/>" }))
+    local back, info = zf.decode(bytes)
+    assert.is_true(back:IsEqual(colour) and info.alpha:IsEqual(opacity))
+    assert.are.equal("<x/>", info.xmp)
     -- A format option over the extension, and JPEG's quality.
     assert.is_true(zf.save(colour, folder .. "/named.dat", { format = "png" }))
     assert.is_true(assert(zf.load(folder .. "/named.dat")):IsEqual(colour))
