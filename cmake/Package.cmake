@@ -22,10 +22,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 # The run-time dependencies come from the binaries themselves; the shlibs file lets packages
 # that link the library depend on this one. The development files want Lua's headers and
-# pkg-config, which a user of zup-host does not need.
+# pkg-config, which a user of zup-host does not need, and the Lua module an interpreter.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "liblua5.1-0-dev, pkgconf")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "liblua5.1-0-dev, pkgconf, lua5.1 | luajit")
 # Our own postrm in place of CPack's: it keeps the ldconfig call and, on purge, removes the
 # "ROVero.log" that a run of zup-host made beside it in the package's bin folder.
 set(ZUP_PACKAGE_BINDIR "${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}")
