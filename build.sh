@@ -5,6 +5,7 @@
 #   ./build.sh tsan       the threaded tests under ThreadSanitizer
 #   ./build.sh scalar     the engine's and the plug-in's tests on the scalar row path alone
 #   ./build.sh bench      the benchmark, then the whole command lines (bench/command_lines.sh)
+#                         and the Lua module under LuaJIT beside zup-host (bench/lua_module.sh)
 #   ./build.sh demo       filters the bundled sample into out/
 #   ./build.sh package    the Debian package build/zup-filter_<version>_<arch>.deb
 #   ./build.sh install-check  the installed form: a prefix, its consumers, the package
@@ -99,9 +100,10 @@ case "${1:-}" in
     ;;
   bench)
     cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DZUP_BUILD_BENCH=ON
-    cmake --build build-bench -j "$JOBS" --target zup_bench zup-host zup_Filter
+    cmake --build build-bench -j "$JOBS" --target zup_bench zup-host zup_Filter zup_Filter_module
     ./build-bench/bench/zup_bench
     bench/command_lines.sh build-bench
+    bench/lua_module.sh build-bench
     ;;
   demo)
     build build -DCMAKE_BUILD_TYPE=Release
