@@ -16,7 +16,8 @@
 -- its own name (its extension --format's when given), several files at once; a file that
 -- fails is reported and the others go on, and the exit status is 1 if any failed. The
 -- colour profile and metadata (EXIF, XMP, IPTC) go with each picture where OUTPUT's format
--- holds them, unless --strip.
+-- holds them, unless --strip; so does its alpha, filtered with the same kernels unless
+-- --alpha keep.
 
 -- The built-in catalogue, from the engine: Catalogue[17] and Catalogue.SobelX3 are one entry
 -- {number, name, size, weight, add, coefficients (row by row, top row first)}.
@@ -45,6 +46,9 @@ OPTION:
   --edges E        copy (default): the (size - 1) / 2 columns at the left and right stay
                    unfiltered, as the engine leaves them; extend: every pixel is filtered,
                    each filter seeing the outermost columns repeated beyond the edges
+  --alpha A        filter (default): an image's alpha is filtered with the same kernels,
+                   as a grey picture of its own; keep: it stays as it was. It is written
+                   where OUTPUT's format holds alpha (PNG, TIFF, WebP, TGA)
   --format EXT     OUTPUT's format (png, jpg, ...) whatever its extension; needed for -
   --strip          drop the colour profile and metadata (EXIF, XMP, IPTC), kept otherwise
   --list           show the catalogue: number, name, size, weight, add, coefficients
@@ -151,6 +155,10 @@ local function parseOptions()
       local edges = arg[i + 1]
       if edges ~= "copy" and edges ~= "extend" then usage("--edges takes copy or extend") end
       options.edges, i = edges, i + 2
+    elseif word == "--alpha" then
+      local alpha = arg[i + 1]
+      if alpha ~= "filter" and alpha ~= "keep" then usage("--alpha takes filter or keep") end
+      options.alpha, i = alpha, i + 2
     elseif word == "--subsampling" then
       local subsampling = arg[i + 1]
       if subsampling ~= "444" and subsampling ~= "422" and subsampling ~= "420" then
@@ -202,7 +210,8 @@ end
 
 local options, first, ended = parseOptions()
 local saveOptions = { quality = options.quality, subsampling = options.subsampling,
-                      format = options.format, strip = options.strip, edges = options.edges }
+                      format = options.format, strip = options.strip, edges = options.edges,
+                      alpha = options.alpha }
 
 if options.into then
   -- FOLDER/<input's name>, its extension --format's when given.

@@ -24,9 +24,17 @@ struct Progress {
   bool Stopped() const { return hooks.stop != nullptr && hooks.stop(hooks.context); }
 };
 
+// Where a picture's rows stand in the progress of its kernel: after rows_before of all_rows
+// (the opacity is filtered after the colour).
+struct RowShare {
+  uint32_t rows_before;
+  uint32_t all_rows;
+};
+
 // Filters picture with kernel into a new picture in *out; false when stopped or refused.
 bool FilterPicture(const StepKernel& kernel, EdgeColumns edges, const Picture& picture,
-                   const Progress& progress, int unit, Picture* out, ImageFailure* failure) {
+                   const Progress& progress, int unit, RowShare share, Picture* out,
+                   ImageFailure* failure) {
   StepRows step;
   if (!step.Start(kernel, picture.width, picture.height, picture.channels, failure, edges) ||
       !AllocatePicture(picture.width, picture.height, picture.channels, out, failure)) {
@@ -41,7 +49,7 @@ bool FilterPicture(const StepKernel& kernel, EdgeColumns edges, const Picture& p
       ok = Fail(failure, "cancelled");
       break;
     }
-    progress.Show(unit, y, picture.height);
+    progress.Show(unit, share.rows_before + y, share.all_rows);
     uint32_t done = 0;
     ok = step.Feed(picture.Row(y), std::min(kBandRows, picture.height - y), out->Row(written),
                    &done, failure);
@@ -51,6 +59,38 @@ bool FilterPicture(const StepKernel& kernel, EdgeColumns edges, const Picture& p
   ok = ok && step.Finish(out->Row(written), &done, failure);
   if (!ok) ReleasePicture(out);
   return ok;
+}
+
+// Filters picture with the job's kernel i into *out, and its opacity as the job says: filtered
+// with the same kernel, or handed on as it was. False, with out empty, when stopped or refused.
+bool FilterStep(const FileFilterJob& job, size_t i, const Progress& progress, Picture* picture,
+                Picture* out, ImageFailure* failure) {
+  const int unit = static_cast<int>(i) + 1;
+  const bool filter_alpha = picture->alpha != nullptr && job.alpha == AlphaPlane::Filtered;
+  const uint32_t all_rows = picture->height * (filter_alpha ? 2 : 1);
+  if (!FilterPicture(job.kernels[i], job.edges, *picture, progress, unit, {0, all_rows}, out,
+                     failure)) {
+    return false;
+  }
+  Picture alpha = TakeAlpha(picture);
+  if (alpha.pixels == nullptr) return true;
+  if (!filter_alpha) {
+    out->alpha = alpha.pixels;
+    out->alpha_stride = alpha.stride;
+    return true;
+  }
+  Picture filtered;
+  const bool ok = FilterPicture(job.kernels[i], job.edges, alpha, progress, unit,
+                                {picture->height, all_rows}, &filtered, failure);
+  ReleasePicture(&alpha);
+  if (!ok) {
+    ReleasePicture(out);
+    return false;
+  }
+  // A grey picture's rows are laid out as an opacity plane's.
+  out->alpha = filtered.pixels;
+  out->alpha_stride = filtered.stride;
+  return true;
 }
 
 }  // namespace
@@ -70,8 +110,7 @@ bool FilterImageFile(const FileFilterJob& job, const FileFilterHooks& hooks, con
   if (!LoadImageFile(job.input, &picture, failure)) return false;
   for (size_t i = 0; i < job.kernels.size(); ++i) {
     Picture filtered;
-    const bool ok = FilterPicture(job.kernels[i], job.edges, picture, progress,
-                                  static_cast<int>(i) + 1, &filtered, failure);
+    const bool ok = FilterStep(job, i, progress, &picture, &filtered, failure);
     filtered.metadata = std::move(picture.metadata);  // the profile and metadata go on with it
     ReleasePicture(&picture);
     if (!ok) return false;

@@ -16,11 +16,18 @@
 #include "FilterSteps.h"
 #include "ImageFormats.h"
 
+// What the kernels do to a picture's opacity (alpha).
+enum class AlphaPlane {
+  Filtered,  // filtered as a grey picture of its own with the same kernels
+  Kept,      // left as it was
+};
+
 struct FileFilterJob {
   const char* input = nullptr;      // "-": standard input
   const char* output = nullptr;     // "-": standard output (with a format)
   std::vector<StepKernel> kernels;  // applied in this order; none: the image is converted
   EdgeColumns edges = EdgeColumns::Copied;  // each kernel's, on the picture it is given
+  AlphaPlane alpha = AlphaPlane::Filtered;
   SaveOptions options;
   const char* format_name = nullptr;  // the output's format; null: by its extension
 };

@@ -197,15 +197,33 @@ bool ReadEdges(lua_State* L, int index, EdgeColumns* edges, ImageFailure* failur
   return Fail(failure, "edges must be \"copy\" or \"extend\"");
 }
 
+// The options' alpha at index (none or nil: the default): "filter", as the colour is, or
+// "keep"; false with the reason for another value.
+bool ReadAlphaPlane(lua_State* L, int index, AlphaPlane* alpha, ImageFailure* failure) {
+  *alpha = AlphaPlane::Filtered;
+  if (lua_type(L, index) != LUA_TTABLE) return true;  // ReadSaveOptions has told what it is
+  lua_getfield(L, index, "alpha");
+  const char* text = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
+  const bool given = !lua_isnil(L, -1);
+  lua_pop(L, 1);
+  if (!given || (text != nullptr && std::strcmp(text, "filter") == 0)) return true;
+  if (text != nullptr && std::strcmp(text, "keep") == 0) {
+    *alpha = AlphaPlane::Kept;
+    return true;
+  }
+  return Fail(failure, "alpha must be \"filter\" or \"keep\"");
+}
+
 // The work, with everything it owns inside: on return only the answers are left to push.
 // False with *reason for a mistake of the script's; else *failures holds each job's answer.
 bool Run(lua_State* L, bool list, const SaveOptions& options, const char* format_name,
-         EdgeColumns edges, std::vector<std::string>* failures, std::string* reason,
-         int* argument) {
+         EdgeColumns edges, AlphaPlane alpha, std::vector<std::string>* failures,
+         std::string* reason, int* argument) {
   FileFilterJob common;
   common.options = options;
   common.format_name = format_name;
   common.edges = edges;
+  common.alpha = alpha;
   std::vector<FileFilterJob> jobs;
   *argument = list ? 2 : 3;
   if (!ReadFilters(L, *argument, &common.kernels, reason)) return false;
@@ -242,8 +260,10 @@ int FilterFiles(lua_State* L, bool list) {
   const char* format_name = nullptr;
   ImageFailure failure;
   EdgeColumns edges = EdgeColumns::Copied;
+  AlphaPlane alpha = AlphaPlane::Filtered;
   const bool options_read = ReadSaveOptions(L, first + 1, &options, &format_name, &failure) &&
-                            ReadEdges(L, first + 1, &edges, &failure);
+                            ReadEdges(L, first + 1, &edges, &failure) &&
+                            ReadAlphaPlane(L, first + 1, &alpha, &failure);
   const int top = lua_gettop(L);
   bool mistake = false;
   int argument = first + 1;
@@ -257,7 +277,7 @@ int FilterFiles(lua_State* L, bool list) {
       } else if (!options_read) {
         failures.push_back(std::string(lua_tostring(L, 2)) + ": " + failure.text);
       } else {
-        mistake = !Run(L, list, options, format_name, edges, &failures, &reason, &argument);
+        mistake = !Run(L, list, options, format_name, edges, alpha, &failures, &reason, &argument);
       }
     } catch (const std::bad_alloc&) {
       failures.assign(1, "not enough memory");

@@ -311,8 +311,8 @@ bool EncodePng(const Picture& picture, const SaveOptions& options, EncodedBytes*
 }
 
 // A PNG's rows as they are decoded, with the whole-image reader's transformations and
-// metadata. An interlaced image, and one with metadata after its pixels, need the whole
-// image.
+// metadata. An interlaced image, one with alpha and one with metadata after its pixels need
+// the whole image.
 class PngRowReader : public RowReader {
  public:
   explicit PngRowReader(ByteSource* source) : source_(source) {}
@@ -326,11 +326,13 @@ class PngRowReader : public RowReader {
     png_set_read_fn(png_, this, ReadFromSource);
     KeepMetadataChunks(png_);
     png_read_info(png_, info_);
-    if (png_get_interlace_type(png_, info_) != PNG_INTERLACE_NONE) {
+    // Rows handed on carry no opacity: an image with alpha is taken whole, which keeps it.
+    const bool alpha = (png_get_color_type(png_, info_) & PNG_COLOR_MASK_ALPHA) != 0 ||
+                       png_get_valid(png_, info_, PNG_INFO_tRNS) != 0;
+    if (png_get_interlace_type(png_, info_) != PNG_INTERLACE_NONE || alpha) {
       return Fail(failure, "%s", kNeedsWholeImage);
     }
     int passes = 1;
-    // Rows handed on one at a time carry no alpha.
     const uint32_t channels = RequestGreyOrColour(png_, info_, nullptr, &passes);
     shape_ = RowShape{png_get_image_width(png_, info_), png_get_image_height(png_, info_), channels};
     if (!CheckRowShape(shape_.width, shape_.height, channels, failure)) return false;

@@ -134,6 +134,45 @@ TEST_F(FilterFileTest, KeepsTheMetadataAsLoadBitmapAndSaveBitmapDo) {
 }
 
 // What Filter cannot take: catalogue entry 0 and a kernel with an offset, written as a table.
+// An image's alpha goes through every filter as a grey picture of its own (the default, as
+// the colour is filtered) or stays as it was (--alpha keep), and is written where the
+// output's format holds alpha.
+TEST_F(FilterFileTest, AlphaIsFilteredWithTheKernelsOrKept) {
+  const uint32_t w = 23, h = 17;
+  const Image rgba = MakePatternImage(w, h, 4, 3);
+  Image colour{w, h, 3, {}}, alpha{w, h, 1, {}};
+  for (size_t i = 0; i < rgba.pixels.size(); ++i) {
+    (i % 4 == 3 ? alpha : colour).pixels.push_back(rgba.pixels[i]);
+  }
+  WritePng(Path("logo.png"), rgba);
+  auto chain = [](const Image& image) {
+    return ReferenceFilter(ReferenceFilter(image, CatalogueKernel(36)), CatalogueKernel(17));
+  };
+  const std::string script = SourcePath("examples/filter.lua");
+  const struct {
+    const char* output;
+    const char* how;  // --alpha's word, or null for the default
+  } cases[] = {{"out.png", nullptr}, {"out.tif", "filter"}, {"kept.webp", "keep"}};
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = {script, Path("logo.png"), Path(c.output), "Gauss5A", "SobelX3"};
+    if (c.how != nullptr) arguments.insert(arguments.begin() + 1, {"--alpha", c.how});
+    HostResult result = RunHost(arguments);
+    ASSERT_EQ(result.exit_code, 0) << c.output << ": " << result.errors;
+    const std::string file = ReadWholeFile(Path(c.output));
+    const Decoded out = Decode(Bytes(file.begin(), file.end()));
+    ASSERT_TRUE(out.ok) << c.output << ": " << out.message;
+    const bool kept = c.how != nullptr && std::string(c.how) == "keep";
+    EXPECT_EQ(out.alpha.pixels, kept ? alpha.pixels : chain(alpha).pixels) << c.output;
+    if (!kept) EXPECT_EQ(out.image.pixels, chain(colour).pixels) << c.output;
+  }
+  HostResult wrong = RunHost({script, "--alpha", "drop", Path("logo.png"), Path("x.png"), "36"});
+  EXPECT_EQ(wrong.exit_code, 2);
+  EXPECT_THAT(wrong.errors, HasSubstr("--alpha takes filter or keep"));
+  HostResult bad = RunScript("print(FilterFile(arg[1], arg[2], {36}, {alpha = 'drop'}))",
+                             {Path("logo.png"), Path("bad.png")});
+  EXPECT_THAT(bad.output, HasSubstr("nil\t" + Path("bad.png") + ": alpha must be \"filter\" or \"keep\""));
+}
+
 TEST_F(FilterFileTest, KernelTablesCarryAnOffsetAndEntryZeroFilters) {
   const Image source = MakePatternImage(30, 21, 3, 5);
   WritePnm(Path("in.ppm"), source);
