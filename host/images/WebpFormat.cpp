@@ -104,19 +104,33 @@ uint8_t* RgbaOf(const Picture& picture) {
   return rgba;
 }
 
+// The colour under fully transparent pixels is kept as it is (libwebp's exact mode), where
+// libwebp would otherwise change it to compress better: a script may still want it.
 bool EncodeWebpWithAlpha(const Picture& picture, const SaveOptions& options, EncodedBytes* out,
                          ImageFailure* failure) {
+  WebPConfig config;
+  WebPPicture image;
+  if (!WebPConfigInit(&config) || !WebPPictureInit(&image)) {
+    return Fail(failure, "WebP: library version mismatch");
+  }
+  config.lossless = options.quality > 0 ? 0 : 1;
+  config.quality = options.quality > 0 ? static_cast<float>(options.quality) : 75.0f;
+  config.exact = 1;
   uint8_t* rgba = RgbaOf(picture);
   if (rgba == nullptr) return Fail(failure, "not enough memory");
-  uint8_t* encoded = nullptr;
-  int width = static_cast<int>(picture.width), height = static_cast<int>(picture.height);
-  size_t size = options.quality > 0
-                    ? WebPEncodeRGBA(rgba, width, height, width * 4, options.quality, &encoded)
-                    : WebPEncodeLosslessRGBA(rgba, width, height, width * 4, &encoded);
+  image.use_argb = 1;
+  image.width = static_cast<int>(picture.width);
+  image.height = static_cast<int>(picture.height);
+  WebPMemoryWriter encoded;
+  WebPMemoryWriterInit(&encoded);
+  image.writer = WebPMemoryWrite;
+  image.custom_ptr = &encoded;
+  bool ok = WebPPictureImportRGBA(&image, rgba, image.width * 4) && WebPEncode(&config, &image);
   std::free(rgba);
-  bool written = size > 0 ? WriteWebpFile(encoded, size, picture.metadata, out, failure)
-                          : Fail(failure, "WebP: cannot encode");
-  WebPFree(encoded);
+  WebPPictureFree(&image);
+  bool written = ok ? WriteWebpFile(encoded.mem, encoded.size, picture.metadata, out, failure)
+                    : Fail(failure, "WebP: cannot encode");
+  WebPMemoryWriterClear(&encoded);
   return written;
 }
 

@@ -92,7 +92,13 @@ void CheckRoundTrips(const Picture& picture) {
     if (!DecodeImage(encoded.bytes.data(), encoded.bytes.size(), &back, &failure)) {
       Fail("a written picture does not read back:", failure.text);
     }
-    const bool same = SamePixels(picture, back);
+    bool same = SamePixels(picture, back);
+    // Opacity, where the format holds it, comes back as it was.
+    if (same && picture.alpha != nullptr && back.alpha != nullptr) {
+      for (uint32_t y = 0; same && y < picture.height; ++y) {
+        same = std::memcmp(picture.AlphaRow(y), back.AlphaRow(y), picture.width) == 0;
+      }
+    }
     ReleasePicture(&back);
     if (!same) Fail("a written picture reads back different:", name);
   }

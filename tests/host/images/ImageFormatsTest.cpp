@@ -141,7 +141,7 @@ TEST(ImageFormatsTest, AlphaIsWrittenWhereTheFormatHoldsIt) {
   } formats[] = {{"png", true}, {"tif", true}, {"webp", true}, {"tga", true},
                  {"jpg", false}, {"bmp", false}, {"pnm", false}};
   Image alpha = MakePatternImage(7, 3, 1, 11);
-  for (uint8_t& a : alpha.pixels) a |= 1;  // seen, so lossless WebP keeps the colour under it
+  alpha.pixels[4] = 0;  // the colour under full transparency is kept too
   for (const auto& f : formats) {
     for (uint32_t channels : {1u, 3u}) {
       Image image = MakePatternImage(7, 3, channels, channels);
