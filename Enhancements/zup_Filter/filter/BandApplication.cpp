@@ -74,7 +74,7 @@ struct Emission {
 // filtered, its pad bytes left alone.
 void EmitRun(const Emission& e, const uint8_t* centre, uint8_t* destination, uint32_t count) {
   const BandGeometry& g = *e.geometry;
-  e.pass->filter(*e.pass, centre + g.border, destination + g.border, g.inner, count);
+  e.pass->filter(*e.pass, centre + g.border, destination + g.border, g.inner / g.sample, count);
   for (uint32_t r = 0; r < count; ++r, centre += g.stride, destination += g.stride) {
     std::memcpy(destination, centre, g.border);
     std::memcpy(destination + g.border + g.inner, centre + g.border + g.inner, g.border);
@@ -175,6 +175,7 @@ bool MakeBandGeometry(uint32_t width, uint32_t bpp, uint32_t align, uint32_t hal
   geometry->half = half;
   geometry->stride = rounded >> 3;
   geometry->pixel = pixel;
+  geometry->sample = bpp == 16 || bpp == 48 ? 2 : 1;
   geometry->border = half * pixel;
   geometry->inner = (width - 2 * half) * pixel;
   return true;

@@ -19,15 +19,16 @@ using ::kApplyFailed;
 // The row layout of one Apply call.
 struct BandGeometry {
   uint32_t width;   // pixels per row
-  uint32_t bpp;     // bits per pixel: 8 or 24
+  uint32_t bpp;     // bits per pixel: 8 or 24, or 16 or 48 of 16-bit samples
   uint32_t half;    // h of the kernel
   uint32_t stride;  // bytes from one row to the next
-  uint32_t pixel;   // bytes per pixel: 1 or 3
+  uint32_t pixel;   // bytes per pixel: 1, 3, 2 or 6
+  uint32_t sample;  // bytes per sample: 1, or 2 for 16 and 48 bits
   uint32_t border;  // bytes of the h pixels copied unfiltered at each end of a row
   uint32_t inner;   // bytes of the filtered pixels between the borders
 };
 
-// The layout of rows of width pixels of bpp bits (8 or 24), aligned by align: the stride is
+// The layout of rows of width pixels of bpp bits (8, 24, 16 or 48), aligned by align: the stride is
 // ((width x bpp + 8 x align - 1) AND NOT (8 x align - 1)) / 8. False when a term of that
 // overflows 32 bits, align is 0, or the row is narrower than 2 x half pixels.
 bool MakeBandGeometry(uint32_t width, uint32_t bpp, uint32_t align, uint32_t half,

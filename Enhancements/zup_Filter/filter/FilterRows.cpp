@@ -1,8 +1,10 @@
 // FilterRows.cpp - the scalar row filters, the choice of the row path, and the row pass.
 #include "zup_Filter/filter/FilterRows.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <cstdlib>
 #include <cstring>
 
 #include "zup_Filter/filter/FilterMemory.h"
@@ -14,37 +16,50 @@ namespace {
 constexpr int kUnforced = -1;
 std::atomic<int> forcedPath{kUnforced};
 
-using SumFunction = uint32_t (*)(const KernelView&, const uint8_t*, ptrdiff_t, ptrdiff_t);
+template <class Sample>
+using SumFunction = SumOf<Sample> (*)(const KernelView&, const Sample*, ptrdiff_t, ptrdiff_t);
 
 // UnitWeight spares the division of kernels whose weight is 1, as most edge kernels have.
-template <SumFunction Sum, bool UnitWeight>
+// The rows hold Samples (16-bit ones where they start: every stride of Apply16 is even).
+template <class Sample, SumFunction<Sample> Sum, bool UnitWeight>
 void FilterRowWith(const RowPass& pass, const uint8_t* src, uint8_t* dst, uint32_t count,
                    uint32_t rows) {
   const KernelView& kernel = pass.kernel;
   const int32_t weight = UnitWeight ? 1 : kernel.weight;
+  const ptrdiff_t step = pass.step / static_cast<ptrdiff_t>(sizeof(Sample));
+  const ptrdiff_t stride = pass.stride / static_cast<ptrdiff_t>(sizeof(Sample));
   for (uint32_t r = 0; r < rows; ++r, src += pass.stride, dst += pass.stride) {
+    const auto* in = reinterpret_cast<const Sample*>(src);
+    auto* out = reinterpret_cast<Sample*>(dst);
     for (uint32_t x = 0; x < count; ++x) {
-      dst[x] = Finish(Sum(kernel, src + x, pass.step, pass.stride), weight, kernel.add);
+      out[x] = Finish(Sum(kernel, in + x, step, stride), weight, kernel.add);
     }
   }
 }
 
-template <SumFunction Sum>
+template <class Sample, SumFunction<Sample> Sum>
 RowFilter ForWeight(const KernelView& kernel) {
-  return kernel.weight == 1 ? FilterRowWith<Sum, true> : FilterRowWith<Sum, false>;
+  return kernel.weight == 1 ? FilterRowWith<Sample, Sum, true> : FilterRowWith<Sample, Sum, false>;
 }
 
 // The scalar evaluation of the kernel's kind: written-out 3 x 3, symmetric 3 x 3, the plain
 // double loop, or the grouped sums of a symmetric kernel.
+template <class Sample>
 RowFilter ScalarRowFilter(const KernelView& kernel, bool symmetric) {
-  if (kernel.size == 3)
-    return symmetric ? ForWeight<SumSymmetric3>(kernel) : ForWeight<Sum3>(kernel);
-  return symmetric ? ForWeight<SumSymmetric>(kernel) : ForWeight<SumPlain>(kernel);
+  if (kernel.size == 3) {
+    return symmetric ? ForWeight<Sample, SumSymmetric3<Sample>>(kernel)
+                     : ForWeight<Sample, Sum3<Sample>>(kernel);
+  }
+  return symmetric ? ForWeight<Sample, SumSymmetric<Sample>>(kernel)
+                   : ForWeight<Sample, SumPlain<Sample>>(kernel);
 }
 
+template <class Sample>
 void FilterRowToZero(const RowPass& pass, const uint8_t*, uint8_t* dst, uint32_t count,
                      uint32_t rows) {
-  for (uint32_t r = 0; r < rows; ++r, dst += pass.stride) std::memset(dst, 0, count);
+  for (uint32_t r = 0; r < rows; ++r, dst += pass.stride) {
+    std::memset(dst, 0, size_t{count} * sizeof(Sample));
+  }
 }
 
 RowFilter VectorRows(RowPath path) {
@@ -112,24 +127,46 @@ RowPath ChosenRowPath() {
 }
 
 void PrepareRowPass(const KernelView& kernel, bool symmetric, ptrdiff_t step, ptrdiff_t stride,
-                    RowPath path, RowPass* pass) {
+                    RowPath path, RowPass* pass, Samples samples) {
+  const bool words = samples == Samples::k16Bit;
   pass->kernel = kernel;
+  pass->samples = samples;
   pass->symmetric = symmetric;
   pass->step = step;
   pass->stride = stride;
   pass->path = RowPath::kScalar;
-  pass->scalar = ScalarRowFilter(kernel, symmetric);
+  pass->scalar = words ? ScalarRowFilter<uint16_t>(kernel, symmetric)
+                       : ScalarRowFilter<uint8_t>(kernel, symmetric);
   pass->filter = pass->scalar;
-  if (path == RowPath::kScalar || !CollectTaps(pass)) return;
+  if (path == RowPath::kScalar || words || !CollectTaps(pass)) return;
   pass->path = path;
   pass->filter = VectorRows(path);
 }
 
-void PrepareZeroPass(ptrdiff_t stride, RowPass* pass) {
+void PrepareZeroPass(ptrdiff_t stride, RowPass* pass, Samples samples) {
   pass->stride = stride;
+  pass->samples = samples;
   pass->path = RowPath::kScalar;
-  pass->filter = FilterRowToZero;
-  pass->scalar = FilterRowToZero;
+  pass->filter = samples == Samples::k16Bit ? FilterRowToZero<uint16_t> : FilterRowToZero<uint8_t>;
+  pass->scalar = pass->filter;
+}
+
+bool SumsExactIn64Bits(const KernelView& kernel, bool symmetric) {
+  // |sum| <= sum of |coefficient| x 65535, and |257 x add| < 2^40.
+  constexpr uint64_t kMostMagnitude = (uint64_t{INT64_MAX} - (uint64_t{1} << 40)) / 65535;
+  const uint32_t n = kernel.size;
+  uint64_t magnitude = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    for (uint32_t j = 0; j < n; ++j) {
+      // A kernel set up as symmetric is summed from its top-left quarter, mirrored.
+      const uint32_t row = symmetric ? std::min(i, n - 1 - i) : i;
+      const uint32_t column = symmetric ? std::min(j, n - 1 - j) : j;
+      const auto c = static_cast<int32_t>(kernel.coefficients[size_t{row} * n + column]);
+      magnitude += static_cast<uint64_t>(std::llabs(int64_t{c}));
+      if (magnitude > kMostMagnitude) return false;
+    }
+  }
+  return true;
 }
 
 void ForceRowPath(RowPath path) {

@@ -4,9 +4,10 @@
 // is computed, from the kernel, the row layout and the row path in force, and every thread
 // that computes rows of the call reads it, and only reads it, until the call returns. A row
 // filter computes count consecutive output samples in each of rows rows, the first centred
-// on src; the pass's step is the distance of horizontally neighbouring samples of one channel
-// (1 grey, 3 colour) and its stride the row distance in both src and dst, so the samples of a
-// 24-bit row's inner pixels are simply the next count bytes. Whatever a filter needs from the
+// on src; the pass's step is the distance in bytes of horizontally neighbouring samples of one
+// channel (1 grey, 3 colour; twice that for 16-bit samples) and its stride the row distance in
+// bytes in both src and dst, so the samples of a colour row's inner pixels are simply the next
+// count samples. Whatever a filter needs from the
 // kernel (the vector paths' taps grouped by coefficient, and the lanes and division their
 // sums need) is in the pass: no per-sample dispatch, no allocation, nothing kept per thread.
 #pragma once
@@ -22,6 +23,9 @@ struct RowPass;
 
 using RowFilter = void (*)(const RowPass& pass, const uint8_t* src, uint8_t* dst, uint32_t count,
                            uint32_t rows);
+
+// The samples a pass filters: bytes (Apply), or 16-bit words in the machine's order (Apply16).
+enum class Samples { k8Bit, k16Bit };
 
 // The row filters the engine has. The vector ones give exactly the scalar one's values.
 enum class RowPath { kScalar, kAvx2, kAvx512 };
@@ -65,6 +69,7 @@ constexpr uint32_t kInlineTaps = 225;
 
 struct RowPass {
   KernelView kernel{};
+  Samples samples = Samples::k8Bit;
   bool symmetric = false;  // summed as its top-left quarter and middle row and column say
   ptrdiff_t step = 1;
   ptrdiff_t stride = 0;
@@ -86,12 +91,17 @@ struct RowPass {
 };
 
 // Prepares pass for kernel on path (which must run): rows of this step and stride, summed as
-// symmetric says. Without memory for a large kernel's taps the pass takes the scalar path.
+// symmetric says. Without memory for a large kernel's taps the pass takes the scalar path, as
+// 16-bit samples do on every path.
 void PrepareRowPass(const KernelView& kernel, bool symmetric, ptrdiff_t step, ptrdiff_t stride,
-                    RowPath path, RowPass* pass);
+                    RowPath path, RowPass* pass, Samples samples = Samples::k8Bit);
 // Prepares pass to write zero samples: the value of a description edited to an unevaluable
 // size.
-void PrepareZeroPass(ptrdiff_t stride, RowPass* pass);
+void PrepareZeroPass(ptrdiff_t stride, RowPass* pass, Samples samples = Samples::k8Bit);
+
+// True when every sum of the kernel over 16-bit samples, summed as symmetric says, and its
+// quotient plus 257 x add stay inside 64 signed bits.
+bool SumsExactIn64Bits(const KernelView& kernel, bool symmetric);
 
 // Tests: Apply takes path, which must run, until UnforceRowPath.
 void ForceRowPath(RowPath path);

@@ -1,6 +1,7 @@
 // ImageFilter.cpp - kernel set-up, the symmetry test, and the entry points of CImageFilter.
 #include "zup_Filter/filter/ImageFilter.h"
 
+#include <cassert>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -167,33 +168,54 @@ struct CImageFilter::Prepared {
   filter::BandGeometry geometry;
 };
 
-bool CImageFilter::Prepare(uint32_t width, uint32_t bpp, Prepared* prepared) const {
-  if (m_pInfo == nullptr || (bpp != 8 && bpp != 24)) return false;
+bool CImageFilter::Prepare(uint32_t width, uint32_t bpp, bool words, Prepared* prepared) const {
+  const bool depthTaken = words ? bpp == 16 || bpp == 48 : bpp == 8 || bpp == 24;
+  if (m_pInfo == nullptr || !depthTaken) return false;
   filter::RowPass* pass = &prepared->pass;
   pass->threads = m_nRowThreads;
-  if (!filter::MakeKernelView(m_pInfo, m_nHalf, &pass->kernel) &&
-      !filter::IsUnevaluableSize(m_pInfo->size)) {
+  pass->samples = words ? filter::Samples::k16Bit : filter::Samples::k8Bit;
+  if (filter::MakeKernelView(m_pInfo, m_nHalf, &pass->kernel)) {
+    if (words && !filter::SumsExactIn64Bits(pass->kernel, m_bSymmetric)) return false;
+  } else if (!filter::IsUnevaluableSize(m_pInfo->size)) {
     return false;  // edited to more coefficients than the block holds
   }
-  return filter::MakeBandGeometry(width, bpp, m_nAlign, GetHalf(), &prepared->geometry);
+  filter::BandGeometry* geometry = &prepared->geometry;
+  if (!filter::MakeBandGeometry(width, bpp, m_nAlign, GetHalf(), geometry)) return false;
+  // The stride rule keeps bit 3 of 16 x width + 8 x align - 1 clear for any alignment, so
+  // rows of 16-bit samples always start on a sample.
+  assert(geometry->stride % geometry->sample == 0);
+  return true;
 }
 
 void CImageFilter::PrepareRows(Prepared* prepared) const {
   const filter::BandGeometry& geometry = prepared->geometry;
   filter::RowPass* pass = &prepared->pass;
   if (filter::IsUnevaluableSize(m_pInfo->size)) {
-    filter::PrepareZeroPass(geometry.stride, pass);  // what Process gives for such a size
+    // what Process gives for such a size
+    filter::PrepareZeroPass(geometry.stride, pass, pass->samples);
     return;
   }
   filter::PrepareRowPass(pass->kernel, m_bSymmetric, geometry.pixel, geometry.stride,
-                         filter::ChosenRowPath(), pass);
+                         filter::ChosenRowPath(), pass, pass->samples);
 }
 
 uint32_t CImageFilter::Apply(uint32_t width, uint32_t rows, uint32_t bpp, const uint8_t* source,
                              FilterStage stage, uint8_t* destination) {
+  return ApplyPrepared(width, bpp, false, source, rows, stage, destination);
+}
+
+uint32_t CImageFilter::Apply16(uint32_t width, uint32_t rows, uint32_t bpp, const uint16_t* source,
+                               FilterStage stage, uint16_t* destination) {
+  return ApplyPrepared(width, bpp, true, reinterpret_cast<const uint8_t*>(source), rows, stage,
+                       reinterpret_cast<uint8_t*>(destination));
+}
+
+uint32_t CImageFilter::ApplyPrepared(uint32_t width, uint32_t bpp, bool words,
+                                     const uint8_t* source, uint32_t rows, FilterStage stage,
+                                     uint8_t* destination) {
   if (stage != FirstBand && stage != NextBand && stage != FinalRows) return filter::kApplyFailed;
   Prepared prepared;
-  if (!Prepare(width, bpp, &prepared)) return filter::kApplyFailed;
+  if (!Prepare(width, bpp, words, &prepared)) return filter::kApplyFailed;
   PrepareRows(&prepared);
   const filter::RowPass& pass = prepared.pass;
   const filter::BandGeometry& geometry = prepared.geometry;
@@ -216,7 +238,7 @@ uint32_t CImageFilter::GetHalf() const { return m_pInfo == nullptr ? 0 : (m_pInf
 
 uint32_t CImageFilter::GetRowThreads(uint32_t width, uint32_t rows, uint32_t bpp) const {
   Prepared prepared;
-  if (!Prepare(width, bpp, &prepared)) return 1;
+  if (!Prepare(width, bpp, false, &prepared)) return 1;
   return filter::RowThreadsWorth(prepared.pass.threads, rows,
                                  filter::RowWork(prepared.geometry, prepared.pass.kernel.size));
 }

@@ -26,6 +26,15 @@
 // The row stride is ((width x bpp + 8 x align - 1) AND NOT (8 x align - 1)) / 8 bytes:
 // RowStride gives it, so callers never work it out themselves. Threads of the caller's own
 // can compute the rows too: CRowHelpers, RowHelpers.h.
+//
+// Apply16 filters 16-bit grey (bpp 16) and 48-bit colour (bpp 48) images of uint16_t samples
+// in the machine's byte order, with the same stages, bands, edges and refusals as Apply, and
+// byte counts and strides in bytes as ever (RowStride(width, 16 or 48, align)). Its sums are
+// exact, in 64 bits, where Apply's wrap in 32: the weighted sum divided toward zero, plus 257 x
+// add (an edge kernel's 128 stays the middle grey, 32896), clamped to 0..65535. It also refuses
+// a kernel whose sum of |coefficient| x 65535 could pass 63 bits (none of the built-in
+// kernels, nor any of up to 255 x 255 coefficients). A band sequence continues only on the
+// entry it started on.
 #pragma once
 
 #include <cstdint>
@@ -132,6 +141,9 @@ class ZUP_EXPORT CImageFilter {
   // Filters one band; the bytes written to destination, or kApplyFailed on failure.
   uint32_t Apply(uint32_t width, uint32_t rows, uint32_t bpp, const uint8_t* source,
                  FilterStage stage, uint8_t* destination);
+  // The same for 16-bit samples, bpp 16 or 48.
+  uint32_t Apply16(uint32_t width, uint32_t rows, uint32_t bpp, const uint16_t* source,
+                   FilterStage stage, uint16_t* destination);
 
   // The current description, or null; valid until the next Create or destruction.
   tagFILTERINFO* GetFilterInfo() const;
@@ -157,9 +169,12 @@ class ZUP_EXPORT CImageFilter {
  private:
   struct Prepared;  // the engine's row pass and row layout for one Apply
 
-  // The row layout, kernel view and thread count Apply uses for rows of width pixels of bpp
-  // bits with the current description; false where Apply refuses them.
-  bool Prepare(uint32_t width, uint32_t bpp, Prepared* prepared) const;
+  // The row layout, kernel view and thread count Apply (or Apply16, for words) uses for rows
+  // of width pixels of bpp bits with the current description; false where it refuses them.
+  bool Prepare(uint32_t width, uint32_t bpp, bool words, Prepared* prepared) const;
   // Completes a prepared pass with the row filter and what it needs, once for every row.
   void PrepareRows(Prepared* prepared) const;
+  // Runs one stage of a prepared band.
+  uint32_t ApplyPrepared(uint32_t width, uint32_t bpp, bool words, const uint8_t* source,
+                         uint32_t rows, FilterStage stage, uint8_t* destination);
 };
