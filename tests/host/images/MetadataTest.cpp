@@ -44,14 +44,25 @@ TEST(MetadataTest, ExifIsSettledToOrientationOneWithoutItsThumbnail) {
   EXPECT_EQ(Settled(middle), expected);
 }
 
-// Every cut and every single-byte change of a block is read and settled within its bytes
-// (AddressSanitizer watches), and a block that is no TIFF structure is left as it is.
+// A damaged block written into a TIFF, whose directories are copied from it, and read back.
+void ExpectTiffTakes(const std::string& exif, size_t at) {
+  ImageMetadata metadata;
+  metadata.exif = exif;
+  const Bytes file = Encode("tif", MakePatternImage(2, 2, 1, 1), 0, metadata);
+  ASSERT_FALSE(file.empty()) << at;
+  EXPECT_TRUE(Decode(file).ok) << at;
+}
+
+// Every cut and every single-byte change of a block is read, settled and copied into a TIFF
+// within its bytes (AddressSanitizer watches), and a block that is no TIFF structure is left
+// as it is.
 TEST(MetadataTest, DamagedExifIsReadAndSettledWithinItsBytes) {
   const std::string photo = MakeExif(true, 6, true);
   for (size_t size = 0; size <= photo.size(); ++size) {
     std::string cut(photo, 0, size);
     int orientation = ExifOrientation(Data(cut), cut.size());
     EXPECT_TRUE(orientation == 1 || orientation == 6) << size;
+    ExpectTiffTakes(cut, size);
     SettleExif(&cut);
     EXPECT_LE(cut.size(), size);
   }
@@ -60,6 +71,7 @@ TEST(MetadataTest, DamagedExifIsReadAndSettledWithinItsBytes) {
     changed[at] = static_cast<char>(changed[at] ^ 0xff);
     int orientation = ExifOrientation(Data(changed), changed.size());
     EXPECT_TRUE(orientation >= 1 && orientation <= 8) << at;
+    ExpectTiffTakes(changed, at);
     SettleExif(&changed);
   }
   std::string text = "not a TIFF structure";
