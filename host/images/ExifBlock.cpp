@@ -147,6 +147,7 @@ class TiffOutput {
     bytes_->insert(bytes_->end(), begin, begin + size);
     return true;
   }
+  void Truncate(size_t size) { bytes_->resize(size); }
   // TIFF's values and directories begin on a word boundary.
   bool Align() { return bytes_->size() % 2 == 0 || Append("", 1); }
   void Put16(size_t at, uint32_t value) { Structure().Write16(at, value); }
@@ -163,8 +164,10 @@ class TiffOutput {
 // Copies the directory at offset of from to the end of to, with its values and the
 // directories below it (depth levels), their offsets made the copy's; entries whose value
 // lies outside from, or of a type it does not define, are left out. The copy's offset, or 0
-// when nothing was copied.
-uint32_t CopyDirectory(const TiffStructure& from, uint64_t offset, int depth, TiffOutput* to) {
+// when nothing was copied (nothing fits, or the directory has no entry to keep).
+uint32_t CopyDirectory(const TiffStructure& from, uint64_t offset, int depth, TiffOutput* to);
+
+uint32_t AppendDirectory(const TiffStructure& from, uint64_t offset, int depth, TiffOutput* to) {
   uint32_t entries = 0;
   if (!from.Directory(offset, &entries)) return 0;
   std::vector<size_t> kept;
@@ -200,6 +203,15 @@ uint32_t CopyDirectory(const TiffStructure& from, uint64_t offset, int depth, Ti
     to->Put32(copy + 8, static_cast<uint32_t>(at));
   }
   return static_cast<uint32_t>(table);
+}
+
+// A copy that does not fit leaves nothing behind, so that the same directories always give
+// the same copy.
+uint32_t CopyDirectory(const TiffStructure& from, uint64_t offset, int depth, TiffOutput* to) {
+  const size_t start = to->size();
+  const uint32_t copy = AppendDirectory(from, offset, depth, to);
+  if (copy == 0) to->Truncate(start);
+  return copy;
 }
 
 }  // namespace

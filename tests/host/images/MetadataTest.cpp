@@ -10,6 +10,7 @@
 #include "CodecTestSupport.h"
 #include "ExifBlock.h"
 #include "MetadataSamples.h"
+#include "TestFiles.h"
 
 namespace zup_test {
 namespace {
@@ -144,6 +145,20 @@ TEST(MetadataTest, TiffHoldsTheExifAsItsOwnTagAndDirectories) {
       EXPECT_EQ(again.metadata.exif, exif) << format << big;
     }
   }
+}
+
+// A TIFF whose EXIF directories share their values so often that their copy would outgrow
+// the file (the image_tiff fuzz seeds keep it) gives an EXIF block without the copy that did
+// not fit, not with its first part, so that the block stays the same through a TIFF.
+TEST(MetadataTest, TiffExifThatCannotBeCopiedWholeLeavesNothingBehind) {
+  const std::string text =
+      ReadWholeFile(std::string(ZUP_TEST_SOURCE_DIR) +
+                    "/tests/fuzz/corpus/image_tiff/exif-directories-past-the-limit.tif");
+  const Decoded first = Decode(Bytes(text.begin(), text.end()));
+  ASSERT_TRUE(first.ok) << first.message;
+  ASSERT_FALSE(first.metadata.exif.empty());
+  const Decoded again = Decode(Encode("tif", MakePatternImage(1, 1, 1, 1), 0, first.metadata));
+  EXPECT_EQ(again.metadata.exif, first.metadata.exif);
 }
 
 // libpng reads no profile chunk of less than 92 bytes, which is what a small profile of
