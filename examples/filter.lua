@@ -48,7 +48,7 @@ OPTION:
                    each filter seeing the outermost columns repeated beyond the edges
   --alpha A        filter (default): an image's alpha is filtered with the same kernels,
                    as a grey picture of its own; keep: it stays as it was. It is written
-                   where OUTPUT's format holds alpha (PNG, TIFF, WebP, TGA)
+                   where OUTPUT's format holds alpha (PNG, TIFF, WebP, TGA, BMP)
   --format EXT     OUTPUT's format (png, jpg, ...) whatever its extension; needed for -
   --strip          drop the colour profile and metadata (EXIF, XMP, IPTC), kept otherwise
   --list           show the catalogue: number, name, size, weight, add, coefficients

@@ -17,7 +17,7 @@
 //       writes standard output. options.quality (1 to 100) is JPEG's (default 90) and makes
 //       WebP lossy (default lossless). options.icc, exif, xmp and iptc (strings, as info
 //       has them) are written where the format holds them, options.alpha (a Gray bitmap of
-//       the same size, as info.alpha) where the format holds alpha: PNG, TIFF, WebP, TGA. A
+//       the same size, as info.alpha) where the format holds alpha: PNG, TIFF, WebP, TGA, BMP. A
 //       file is replaced only by a complete one.
 //   CheckSavePath(path [, format])       -> true | nil, "path: reason"
 //       Whether SaveBitmap could write there: a known format, an existing writable folder.

@@ -1,6 +1,7 @@
 // BMP, read and written here: 1, 4 and 8 bits with a colour table (grey when the table is
-// all grey), 16 and 32 bits plain or with bit fields, 24 bits. Written as 24-bit colour or
-// 8-bit grey, bottom row first as the format wants.
+// all grey), 16 and 32 bits plain or with bit fields (and an alpha mask), 24 bits. Written as
+// 24-bit colour or 8-bit grey, or 32-bit colour and alpha, bottom row first as the format
+// wants.
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -165,7 +166,38 @@ bool DecodeBmp(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure
   return true;
 }
 
+// A picture with opacity: 32-bit blue, green, red, alpha with bit fields after a 108-byte
+// header (the first that holds an alpha mask), grey widened to colour.
+bool EncodeBmpWithAlpha(const Picture& picture, EncodedBytes* out, ImageFailure* failure) {
+  constexpr uint32_t kAlphaHeader = 108;
+  const uint32_t offset = kFileHeader + kAlphaHeader;
+  const uint64_t image_bytes = uint64_t{picture.width} * 4 * picture.height;
+  if (image_bytes > 0xffffffffu - offset) return Fail(failure, "BMP: the image is too large for the format");
+  const uint32_t masks[4] = {0x00ff0000, 0x0000ff00, 0x000000ff, 0xff000000};
+  bool ok = out->Write("BM", 2) && PutLittle32(out, offset + static_cast<uint32_t>(image_bytes)) &&
+            PutLittle32(out, 0) && PutLittle32(out, offset) && PutLittle32(out, kAlphaHeader) &&
+            PutLittle32(out, picture.width) && PutLittle32(out, picture.height) &&
+            PutLittle16(out, 1) && PutLittle16(out, 32) && PutLittle32(out, kBitFields) &&
+            PutLittle32(out, static_cast<uint32_t>(image_bytes)) && PutLittle32(out, 2835) &&
+            PutLittle32(out, 2835) && PutLittle32(out, 0) && PutLittle32(out, 0);
+  for (uint32_t mask : masks) ok = ok && PutLittle32(out, mask);
+  ok = ok && PutLittle32(out, 0x73524742);  // "sRGB": no end points or gamma follow
+  for (int i = 0; ok && i < 12; ++i) ok = PutLittle32(out, 0);
+  ColourRows rows(picture);
+  for (uint32_t r = picture.height; ok && r-- > 0;) {
+    const uint8_t* rgb = rows.Row(r);
+    const uint8_t* opacity = picture.AlphaRow(r);
+    for (uint32_t x = 0; ok && rgb != nullptr && x < picture.width; ++x, rgb += 3) {
+      const uint8_t pixel[4] = {rgb[2], rgb[1], rgb[0], opacity[x]};
+      ok = out->Write(pixel, 4);
+    }
+    ok = ok && rgb != nullptr;
+  }
+  return ok ? true : Fail(failure, "not enough memory");
+}
+
 bool EncodeBmp(const Picture& picture, const SaveOptions&, EncodedBytes* out, ImageFailure* failure) {
+  if (picture.alpha != nullptr) return EncodeBmpWithAlpha(picture, out, failure);
   bool grey = picture.channels == 1;
   uint32_t table_bytes = grey ? 256 * 4 : 0;
   uint32_t offset = kFileHeader + kInfoHeader + table_bytes;

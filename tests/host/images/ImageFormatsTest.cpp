@@ -139,7 +139,7 @@ TEST(ImageFormatsTest, AlphaIsWrittenWhereTheFormatHoldsIt) {
     const char* format;
     bool holds_alpha;
   } formats[] = {{"png", true}, {"tif", true}, {"webp", true}, {"tga", true},
-                 {"jpg", false}, {"bmp", false}, {"pnm", false}};
+                 {"bmp", true}, {"jpg", false}, {"pnm", false}};
   Image alpha = MakePatternImage(7, 3, 1, 11);
   alpha.pixels[4] = 0;  // the colour under full transparency is kept too
   for (const auto& f : formats) {
@@ -151,7 +151,9 @@ TEST(ImageFormatsTest, AlphaIsWrittenWhereTheFormatHoldsIt) {
       ASSERT_TRUE(back.ok) << what << ": " << message << back.message;
       EXPECT_EQ(back.alpha.pixels, f.holds_alpha ? alpha.pixels : Bytes{}) << what;
       if (f.holds_alpha) {
-        EXPECT_EQ(back.image.pixels, (f.format == std::string("webp") ? AsColour(image) : image).pixels) << what;
+        // WebP holds no grey, nor does BMP with alpha.
+        const bool widened = f.format == std::string("webp") || f.format == std::string("bmp");
+        EXPECT_EQ(back.image.pixels, (widened ? AsColour(image) : image).pixels) << what;
       }
     }
   }
