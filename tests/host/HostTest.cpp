@@ -475,8 +475,8 @@ TEST_F(HostTest, AlphaComesAsAGrayBitmapBesideTheColourAndGoesBackWithIt) {
            << "alpha\ttrue\t9\t7\t" << int{rgba.At(4, 5, 3)} << "\t" << int{grey_alpha.At(3, 2, 1)}
            << "\n9\t7\ttrue\tnil\n"
            << "again\t" << int{rgba.At(4, 5, 3)} << "\ttrue\n"
-           << "not a bitmap\tnil\t" << Path("x.png") << ": alpha must be a Gray bitmap\n"
-           << "colour\tnil\t" << Path("x.png") << ": alpha must be a Gray bitmap of the picture's size (9 x 7)\n";
+           << "not a bitmap\tnil\t" << folder_ << "/x.png: alpha must be a Gray bitmap\n"
+           << "colour\tnil\t" << folder_ << "/x.png: alpha must be a Gray bitmap of the picture's size (9 x 7)\n";
   EXPECT_THAT(result.output, HasSubstr(expected.str()));
 }
 
