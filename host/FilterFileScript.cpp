@@ -180,38 +180,35 @@ bool ReadJobs(lua_State* L, bool list, const FileFilterJob& common, std::deque<s
   return true;
 }
 
-// The options' edges at index (none or nil: the defaults): "copy" as the engine leaves them,
-// or "extend"; false with the reason for another value.
-bool ReadEdges(lua_State* L, int index, EdgeColumns* edges, ImageFailure* failure) {
-  *edges = EdgeColumns::Copied;
+// The options' field name at index, one of two words: *second tells whether it is the
+// second (none or nil: the first, the default); false with the reason for another value.
+bool ReadChoice(lua_State* L, int index, const char* name, const char* first, const char* second,
+                bool* is_second, ImageFailure* failure) {
+  *is_second = false;
   if (lua_type(L, index) != LUA_TTABLE) return true;  // ReadSaveOptions has told what it is
-  lua_getfield(L, index, "edges");
+  lua_getfield(L, index, name);
   const char* text = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
   const bool given = !lua_isnil(L, -1);
   lua_pop(L, 1);
-  if (!given || (text != nullptr && std::strcmp(text, "copy") == 0)) return true;
-  if (text != nullptr && std::strcmp(text, "extend") == 0) {
-    *edges = EdgeColumns::Extended;
-    return true;
-  }
-  return Fail(failure, "edges must be \"copy\" or \"extend\"");
+  if (!given || (text != nullptr && std::strcmp(text, first) == 0)) return true;
+  *is_second = text != nullptr && std::strcmp(text, second) == 0;
+  return *is_second || Fail(failure, "%s must be \"%s\" or \"%s\"", name, first, second);
 }
 
-// The options' alpha at index (none or nil: the default): "filter", as the colour is, or
-// "keep"; false with the reason for another value.
+// The options' edges at index: "copy" as the engine leaves them (the default), or "extend".
+bool ReadEdges(lua_State* L, int index, EdgeColumns* edges, ImageFailure* failure) {
+  bool extend = false;
+  if (!ReadChoice(L, index, "edges", "copy", "extend", &extend, failure)) return false;
+  *edges = extend ? EdgeColumns::Extended : EdgeColumns::Copied;
+  return true;
+}
+
+// The options' alpha at index: "filter", as the colour is (the default), or "keep".
 bool ReadAlphaPlane(lua_State* L, int index, AlphaPlane* alpha, ImageFailure* failure) {
-  *alpha = AlphaPlane::Filtered;
-  if (lua_type(L, index) != LUA_TTABLE) return true;  // ReadSaveOptions has told what it is
-  lua_getfield(L, index, "alpha");
-  const char* text = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
-  const bool given = !lua_isnil(L, -1);
-  lua_pop(L, 1);
-  if (!given || (text != nullptr && std::strcmp(text, "filter") == 0)) return true;
-  if (text != nullptr && std::strcmp(text, "keep") == 0) {
-    *alpha = AlphaPlane::Kept;
-    return true;
-  }
-  return Fail(failure, "alpha must be \"filter\" or \"keep\"");
+  bool keep = false;
+  if (!ReadChoice(L, index, "alpha", "filter", "keep", &keep, failure)) return false;
+  *alpha = keep ? AlphaPlane::Kept : AlphaPlane::Filtered;
+  return true;
 }
 
 // The work, with everything it owns inside: on return only the answers are left to push.
