@@ -5,10 +5,12 @@
 //   ... turn the pixels ...
 //   SettleExif(&metadata.exif);                 // orientation 1, no thumbnail
 //
-// Only the directories' tables are read and only the orientation's value and the link to the
-// thumbnail are written, in place: every other byte stays where it was, so a maker note's
-// offsets into the block still hold. Hostile blocks are safe: every read is checked against
-// the block's size and no link is followed more than once.
+// Settling reads only the directories' tables and writes only the orientation's value and
+// the link to the thumbnail, in place: every other byte stays where it was, so a maker
+// note's offsets into the block still hold. A TIFF file holds its EXIF as directories of its
+// own: they are gathered into a block when it is read and copied back when it is written,
+// each copy no larger than its source allows. Hostile blocks are safe: every read is checked
+// against the block's size and links are followed to a fixed depth only.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +25,11 @@ bool IsExifBlock(const uint8_t* data, size_t size);
 // The orientation the block's first directory gives, 1 to 8; 1 when it gives none or no
 // valid one.
 int ExifOrientation(const uint8_t* data, size_t size);
+// Makes the block say what an upright, filtered picture is: its orientation 1 and no
+// thumbnail (the second directory is unlinked, and cut off with the image it points to when
+// they end the block). A block that is no TIFF structure is left as it is.
+void SettleExif(std::string* exif);
+
 // --- EXIF in a TIFF file, whose own first directory holds the EXIF's first directory's tags
 // and links to its EXIF and GPS directories.
 
@@ -45,8 +52,3 @@ bool ExifLinks(const std::string& exif, uint32_t tag);
 // order and sets the links to them that the file's first directory holds (written as 0
 // before). False when there is no memory.
 bool AppendExifDirectories(const std::string& exif, std::vector<uint8_t>* file);
-
-// Makes the block say what an upright, filtered picture is: its orientation 1 and no
-// thumbnail (the second directory is unlinked, and cut off with the image it points to when
-// they end the block). A block that is no TIFF structure is left as it is.
-void SettleExif(std::string* exif);
