@@ -11,6 +11,8 @@
 #include <system_error>
 #include <thread>
 
+#include "zup_Filter/filter/RowHelpers.h"
+
 namespace {
 
 // Input bytes that the running jobs may hold between them: a job that would pass it waits
@@ -38,7 +40,8 @@ struct Batch {
   size_t next = 0;                  // the next job to start
   uintmax_t running_bytes = 0;      // input bytes of the jobs that run
   size_t running = 0;               // jobs that run
-  size_t workers_left = 0;          // workers that have not finished
+  size_t workers_left = 0;          // workers that still run jobs
+  CRowHelpers* helpers = nullptr;   // where a worker out of jobs lends itself to the rows
 
   Batch(const std::vector<FileFilterJob>& all, std::vector<std::string>* out)
       : jobs(all), failures(out), sizes(all.size()), percents(all.size()) {}
@@ -95,12 +98,17 @@ void RunJob(Batch* batch, size_t job) {
   batch->changed.notify_all();
 }
 
+// Runs jobs while there are any, then computes the rows of the jobs still running until the
+// batch ends.
 void Work(Batch* batch) {
   size_t job = 0;
   while (TakeJob(batch, &job)) RunJob(batch, job);
-  std::lock_guard<std::mutex> lock(batch->mutex);
-  --batch->workers_left;
-  batch->changed.notify_all();
+  {
+    std::lock_guard<std::mutex> lock(batch->mutex);
+    --batch->workers_left;
+    batch->changed.notify_all();
+  }
+  if (batch->helpers != nullptr) batch->helpers->Lend();
 }
 
 int Overall(const Batch& batch) {
@@ -121,6 +129,12 @@ void RunFileJobs(const std::vector<FileFilterJob>& jobs, const FileFilterHooks& 
   const size_t wanted =
       std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), jobs.size());
   batch.workers_left = wanted;  // no worker runs yet
+  // The workers are the engine's threads for the jobs' rows: while every one runs a job of
+  // its own each job's rows stay on it, and a worker out of jobs helps with the rows of
+  // those still running, so a large file at the end gets every core, and the engine starts
+  // no team of its own beside the jobs.
+  CRowHelpers helpers(wanted > 1 ? static_cast<uint32_t>(wanted) : 0);
+  if (wanted > 1) batch.helpers = &helpers;
   std::vector<std::thread> workers;
   for (size_t i = 0; i < wanted; ++i) {
     try {
@@ -131,6 +145,8 @@ void RunFileJobs(const std::vector<FileFilterJob>& jobs, const FileFilterHooks& 
     }
   }
   if (workers.empty()) {  // the calling thread does the work, showing nothing meanwhile
+    helpers.End();
+    batch.helpers = nullptr;
     batch.workers_left = 1;
     Work(&batch);
   }
@@ -149,6 +165,7 @@ void RunFileJobs(const std::vector<FileFilterJob>& jobs, const FileFilterHooks& 
     lock.lock();
   }
   lock.unlock();
+  helpers.End();
   for (std::thread& worker : workers) worker.join();
   assert(batch.running == 0 && batch.running_bytes == 0);
 }

@@ -181,6 +181,7 @@ class Pipeline {
     }
     stride_ = RowStride(shape.width, shape.channels * 8, 4);
     block_rows_ = static_cast<uint32_t>(std::clamp<size_t>(kBlockBytes / stride_, 16, 4096));
+    block_rows_ = std::min(block_rows_, shape.height);  // a small image is one block
     room_rows_ = block_rows_;
     for (const StepRows& step : steps_) room_rows_ = std::max(room_rows_, step.RoomRows(0));
     queues_ = std::vector<BlockQueue>(steps_.size() + 1);
