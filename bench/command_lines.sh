@@ -2,8 +2,13 @@
 # Whole command lines on one photo: decode, filter with Gauss5A, encode, timed for zup-host
 # (examples/filter.lua), `vips convi` and ImageMagick, on the photo as PNG and as JPEG; the
 # size of each PNG, and of the PNG that vips writes from zup-host's own result (the same
-# pixels); and zup-host's Filter alone, per call, on 4096 x 4096 random images, to set
-# beside the benchmark's Filter (OMP_NUM_THREADS is honoured).
+# pixels); zup-host's Filter alone, per call, on 4096 x 4096 random images, to set beside
+# the benchmark's Filter (OMP_NUM_THREADS is honoured); then, with time and peak memory,
+# images of any size file to file (the photo grown to 30000 x 20000 as JPEG with Gauss5A
+# and with Gauss11, and a 100000 x 100000 grey PGM with Gauss5A) and a batch of 500 small
+# JPEGs in one command, against vips (`convi`, and `xargs -P` over the files) and
+# ImageMagick (`mogrify -path`). LARGE=0 leaves out the two large images (they take some
+# minutes and 20 GB of disk).
 #   bench/command_lines.sh [BUILD_DIR [PHOTO]]
 # BUILD_DIR defaults to build. Without PHOTO a 4000 x 3000 colour picture is drawn (a plasma
 # fractal: smooth areas and fine detail, as in a photo). Each time is the best of RUNS (3)
@@ -19,25 +24,37 @@ host="$build/zup-host"
 [ -x "$host" ] || { echo "no $host: build first (./build.sh test)" >&2; exit 1; }
 
 if ! command -v vips >/dev/null || ! command -v convert >/dev/null ||
-  ! dpkg -s lua-socket >/dev/null 2>&1; then
+  ! dpkg -s lua-socket >/dev/null 2>&1 || [ ! -x /usr/bin/time ]; then
   sudo=()
   [ "$(id -u)" -ne 0 ] && sudo=(sudo)
   "${sudo[@]}" apt-get update
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends \
-    libvips-tools imagemagick lua-socket
+    libvips-tools imagemagick lua-socket time
 fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# Gauss5A, as filter.lua --list shows it, for vips (a matrix file: size, scale, offset, rows)
-# and ImageMagick (normalised by the sum of its coefficients, which is its weight).
-kernel_rows=$("$host" --quiet "$root/examples/filter.lua" --list |
-  awk '$2 == "Gauss5A" { print $6; taking = 1; next } taking && NF == 1 { print $1; next }
-       { taking = 0 }')
-weight=$("$host" --quiet "$root/examples/filter.lua" --list | awk '$2 == "Gauss5A" { print $4 }')
-{ echo "5 5 $weight 0"; tr ',' ' ' <<<"$kernel_rows"; } >gauss5a.mat
+# A catalogue kernel, as filter.lua --list shows it, for vips (a matrix file: size, scale,
+# offset, rows) and ImageMagick (normalised by the sum of its coefficients, its weight).
+# kernel_rows NAME: its rows, one a line, coefficients separated by commas.
+kernel_rows() {
+  "$host" --quiet "$root/examples/filter.lua" --list |
+    awk -v name="$1" '$2 == name { print $6; taking = 1; next }
+                      taking && NF == 1 { print $1; next } { taking = 0 }'
+}
+# vips_matrix NAME FILE
+vips_matrix() {
+  local rows size weight
+  rows=$(kernel_rows "$1")
+  size=$(wc -l <<<"$rows")
+  weight=$("$host" --quiet "$root/examples/filter.lua" --list | awk -v name="$1" '$2 == name { print $4 }')
+  { echo "$size $size $weight 0"; tr ',' ' ' <<<"$rows"; } >"$2"
+}
+vips_matrix Gauss5A gauss5a.mat
+vips_matrix Gauss11 gauss11.mat
+kernel_rows=$(kernel_rows Gauss5A)
 magick_kernel="5x5:$(tr '\n' ',' <<<"$kernel_rows" | sed 's/,$//')"
 
 if [ -n "$photo" ]; then
@@ -127,3 +144,70 @@ for image in random.pgm random.ppm; do
       "$("$host" --quiet filters.lua "$image" "$number")"
   done
 done
+
+# peak COMMAND...: "seconds MB" of one run: wall-clock time and peak resident memory.
+peak() {
+  /usr/bin/time -f '%e %M' -o peak.out "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+  awk '{ printf "%s %.0f", $1, $2 / 1024 }' peak.out
+}
+# row NAME "SECONDS MB" "SECONDS MB" (the tool's and vips's)
+row() {
+  read -r t m <<<"$2"
+  read -r vt vm <<<"$3"
+  printf '| %-42s | %8s | %7s | %9s | %10s |\n' "$1" "$t" "$m" "$(ratio "$t" "$vt")" \
+    "$(ratio "$m" "$vm")"
+}
+header() {
+  echo
+  echo "$1"
+  echo
+  printf '| %-42s | %8s | %7s | %9s | %10s |\n' "command line" "s" "peak MB" "s / vips" \
+    "MB / vips"
+  printf '|%s|%s|%s|%s|%s|\n' "--------------------------------------------" "---------:" \
+    "--------:" "----------:" "-----------:"
+}
+
+if [ "${LARGE:-1}" != 0 ]; then
+  vips resize photo.jpg large.jpg[Q=90] 7.5 --vscale 6.6667 --kernel linear
+  header "Large images file to file, one run each; $(nproc) cores"
+  for kernel in Gauss5A Gauss11; do
+    mat=$(tr '[:upper:]' '[:lower:]' <<<"$kernel").mat
+    vips_result=$(peak vips convi large.jpg "vips-large.jpg[Q=90]" "$mat")
+    zup_result=$(peak "$host" --quiet "$root/examples/filter.lua" large.jpg zup-large.jpg "$kernel")
+    row "zup-host $(vipsheader -f width large.jpg) x $(vipsheader -f height large.jpg) JPEG $kernel" \
+      "$zup_result" "$vips_result"
+    row "vips convi, the same" "$vips_result" "$vips_result"
+    rm -f vips-large.jpg zup-large.jpg
+  done
+  # 100000 x 100000 grey: 10 GB of pixels, rows of a smooth ramp with noise.
+  python3 - <<'PY'
+import random
+width = height = 100000
+random.seed(5)
+ramp = bytes((x // 400 + random.randrange(8)) % 256 for x in range(width + 4096))
+with open("huge.pgm", "wb") as out:
+    out.write(b"P5\n%d %d\n255\n" % (width, height))
+    for y in range(height):
+        shift = (y * 37) % 4096
+        out.write(ramp[shift:shift + width])
+PY
+  vips_result=$(peak vips convi huge.pgm vips-huge.pgm gauss5a.mat)
+  rm -f vips-huge.pgm
+  zup_result=$(peak "$host" --quiet "$root/examples/filter.lua" huge.pgm zup-huge.pgm Gauss5A)
+  rm -f zup-huge.pgm huge.pgm
+  row "zup-host 100000 x 100000 grey PGM Gauss5A" "$zup_result" "$vips_result"
+  row "vips convi, the same" "$vips_result" "$vips_result"
+  rm -f large.jpg
+fi
+
+# 500 small JPEGs: the photo reduced to 320 x 240.
+mkdir -p small zup-out vips-out magick-out
+vips resize photo.jpg thumb.jpg[Q=90] 0.08
+for i in $(seq 500); do cp thumb.jpg "small/$i.jpg"; done
+zup_result=$(peak "$host" --quiet "$root/examples/filter.lua" --into zup-out --filter Gauss5A small/*.jpg)
+vips_result=$(peak sh -c "ls small/*.jpg | xargs -P $(nproc) -I{} sh -c 'vips convi {} vips-out/\$(basename {})[Q=90] gauss5a.mat'")
+magick_result=$(peak mogrify -path magick-out -define convolve:scale='!' -morphology Convolve "$magick_kernel" -quality 90 small/*.jpg)
+header "500 small JPEGs ($(vipsheader -f width thumb.jpg) x $(vipsheader -f height thumb.jpg)), Gauss5A, one command each"
+row "zup-host filter.lua --into" "$zup_result" "$vips_result"
+row "xargs -P$(nproc) vips convi" "$vips_result" "$vips_result"
+row "mogrify -path" "$magick_result" "$vips_result"
