@@ -1,9 +1,12 @@
-// GIF through giflib: the first frame on the logical screen, read only.
+// GIF through giflib: the first frame on the logical screen, read only, with the colour
+// profile and XMP of its application extensions.
 #include <gif_lib.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "FormatCodecs.h"
 
@@ -85,6 +88,36 @@ void FillBackground(const GifFileType* gif, Picture* picture) {
   }
 }
 
+// The block an application extension before the first frame holds, by its name: a colour
+// profile in sub-blocks ("ICCRGBG1012"), or an XMP packet written as it is, so that its own
+// bytes are read as the lengths of sub-blocks ("XMP DataXMP"), and ended by a trailer whose
+// lengths count down to the end. XMP has no byte 1, where that trailer starts.
+std::string* BlockOfApplication(const GifByteType* first, ImageMetadata* metadata, bool* raw) {
+  if (first == nullptr || first[0] != 11) return nullptr;
+  *raw = std::memcmp(first + 1, "XMP DataXMP", 11) == 0;
+  if (*raw) return &metadata->xmp;
+  return std::memcmp(first + 1, "ICCRGBG1012", 11) == 0 ? &metadata->icc : nullptr;
+}
+
+// Reads an extension's sub-blocks to its end, into the block it holds (null: none).
+bool ReadExtension(GifFileType* gif, GifByteType* extension, std::string* block, bool raw,
+                   ImageFailure* failure) {
+  try {
+    std::string data;
+    while (extension != nullptr) {
+      if (DGifGetExtensionNext(gif, &extension) != GIF_OK) return GifFailure(gif, failure);
+      if (block == nullptr || extension == nullptr) continue;
+      if (raw) data += static_cast<char>(extension[0]);
+      data.append(reinterpret_cast<const char*>(extension + 1), extension[0]);
+    }
+    if (block != nullptr && block->empty())
+      block->assign(data, 0, raw ? data.find('\x01') : data.npos);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return Fail(failure, "not enough memory");
+  }
+}
+
 bool ReadFirstFrame(GifFileType* gif, Picture* picture, ImageFailure* failure) {
   if (!AllocatePicture(static_cast<uint32_t>(std::max(gif->SWidth, 0)),
                        static_cast<uint32_t>(std::max(gif->SHeight, 0)), 3, picture, failure)) {
@@ -103,9 +136,11 @@ bool ReadFirstFrame(GifFileType* gif, Picture* picture, ImageFailure* failure) {
     int code = 0;
     GifByteType* extension = nullptr;
     if (DGifGetExtension(gif, &code, &extension) != GIF_OK) return GifFailure(gif, failure);
-    while (extension != nullptr) {
-      if (DGifGetExtensionNext(gif, &extension) != GIF_OK) return GifFailure(gif, failure);
-    }
+    bool raw = false;
+    std::string* block = code == APPLICATION_EXT_FUNC_CODE
+                             ? BlockOfApplication(extension, &picture->metadata, &raw)
+                             : nullptr;
+    if (!ReadExtension(gif, extension, block, raw, failure)) return false;
   }
 }
 

@@ -1,9 +1,11 @@
 // The colour profile and metadata of pictures: the EXIF block settled for upright pixels,
 // and every block written by the host and read back by the format's own library, and by the
 // host again.
+#include <gif_lib.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -159,6 +161,63 @@ TEST(MetadataTest, TiffExifThatCannotBeCopiedWholeLeavesNothingBehind) {
   ASSERT_FALSE(first.metadata.exif.empty());
   const Decoded again = Decode(Encode("tif", MakePatternImage(1, 1, 1, 1), 0, first.metadata));
   EXPECT_EQ(again.metadata.exif, first.metadata.exif);
+}
+
+int AppendGif(GifFileType* gif, const GifByteType* data, int size) {
+  auto* out = static_cast<Bytes*>(gif->UserData);
+  out->insert(out->end(), data, data + size);
+  return size;
+}
+
+// An application extension of the name: the data in sub-blocks, or (raw) the data as it is
+// with the trailer that ends its bytes read as lengths of sub-blocks, as XMP is written.
+void PutApplication(GifFileType* gif, const char* name, const std::string& data, bool raw) {
+  EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE);
+  EGifPutExtensionBlock(gif, 11, name);
+  std::string stream = data;
+  if (raw) {
+    stream += '\x01';
+    for (int length = 255; length >= 0; --length) stream += static_cast<char>(length);
+  }
+  for (size_t at = 0; at < stream.size();) {
+    size_t length =
+        raw ? static_cast<uint8_t>(stream[at++]) : std::min<size_t>(255, stream.size() - at);
+    if (raw && length == 0) break;
+    EGifPutExtensionBlock(gif, static_cast<int>(length), stream.data() + at);
+    at += length;
+  }
+  EGifPutExtensionTrailer(gif);
+}
+
+// GIF is only read: its profile and XMP, in application extensions, go on to what it is
+// written as.
+TEST(MetadataTest, GifGivesTheProfileAndXmpOfItsApplicationExtensions) {
+  Bytes file;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&file, AppendGif, &error);
+  GifColorType colours[2] = {{0, 0, 0}, {200, 100, 50}};
+  ColorMapObject* map = GifMakeMapObject(2, colours);
+  EGifSetGifVersion(gif, true);
+  EGifPutScreenDesc(gif, 4, 3, 8, 0, map);
+  const std::string profile = MakeIccProfile("RGB ", 600);  // more than two sub-blocks
+  PutApplication(gif, "ICCRGBG1012", profile, false);
+  PutApplication(gif, "XMP DataXMP", MakeXmp(), true);
+  PutApplication(gif, "NETSCAPE2.0", std::string("\x01\x00\x00", 3), false);
+  EGifPutImageDesc(gif, 0, 0, 4, 3, false, nullptr);
+  GifPixelType line[4] = {0, 1, 1, 0};
+  for (int row = 0; row < 3; ++row) EGifPutLine(gif, line, 4);
+  EGifCloseFile(gif, &error);
+  GifFreeMapObject(map);
+
+  const Decoded decoded = Decode(file);
+  ASSERT_TRUE(decoded.ok) << decoded.message;
+  EXPECT_EQ(decoded.metadata.icc, profile);
+  EXPECT_EQ(decoded.metadata.xmp, MakeXmp());
+  EXPECT_TRUE(decoded.metadata.exif.empty());
+  const ImageMetadata png =
+      ReadBackWithLibrary("png", Encode("png", decoded.image, 0, decoded.metadata));
+  EXPECT_EQ(png.icc, profile);
+  EXPECT_EQ(png.xmp, MakeXmp());
 }
 
 // libpng reads no profile chunk of less than 92 bytes, which is what a small profile of
