@@ -316,7 +316,7 @@ bool EncodePng(const Picture& picture, const SaveOptions& options, EncodedBytes*
 class PngRowReader : public RowReader {
  public:
   explicit PngRowReader(ByteSource* source) : source_(source) {}
-  ~PngRowReader() override { png_destroy_read_struct(&png_, &info_, nullptr); }
+  ~PngRowReader() override { png_destroy_read_struct(&png_, &info_, &end_); }
 
   bool Open(ImageFailure* failure) {
     png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error_, OnPngError, OnPngWarning);
@@ -350,12 +350,12 @@ class PngRowReader : public RowReader {
 
   bool Finish(ImageFailure* failure) override {
     if (setjmp(png_jmpbuf(png_))) return Failed(failure);
-    png_infop end = png_create_info_struct(png_);
-    if (end == nullptr) return Fail(failure, "not enough memory");
-    png_read_end(png_, end);
-    const bool more = png_get_valid(png_, end, PNG_INFO_iCCP | PNG_INFO_eXIf) != 0 ||
-                      png_get_text(png_, end, nullptr, nullptr) > 0;
-    png_destroy_info_struct(png_, &end);
+    // Its own record, which the destructor frees also after a jump out of png_read_end.
+    end_ = png_create_info_struct(png_);
+    if (end_ == nullptr) return Fail(failure, "not enough memory");
+    png_read_end(png_, end_);
+    const bool more = png_get_valid(png_, end_, PNG_INFO_iCCP | PNG_INFO_eXIf) != 0 ||
+                      png_get_text(png_, end_, nullptr, nullptr) > 0;
     return !more || Fail(failure, "%s", kNeedsWholeImage);
   }
 
@@ -373,6 +373,7 @@ class PngRowReader : public RowReader {
   ByteSource* source_;
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
+  png_infop end_ = nullptr;  // what follows the pixels
   ImageFailure error_;
 };
 

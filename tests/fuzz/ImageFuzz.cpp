@@ -4,14 +4,18 @@
 // input that format does not recognise is no use to it and stays out of its corpus.
 //
 // Oracle: no sanitizer report, no leak; a failure leaves no picture and gives a reason; a
+// format's row reader on the same file fails with a reason or gives the same rows; a
 // picture is grey or colour, its rows padded to 4 bytes, inside the size limit and
 // readable to its last byte; its profile and metadata written in its own format read back
 // the same; and a small picture written by every lossless writer and read
 // back is the same picture (grey may come back as colour where the format holds no grey).
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #ifdef ZUP_FUZZ_PNG_CRC
 #include <zlib.h>
@@ -50,7 +54,8 @@ void CheckPicture(const Picture& picture) {
   (void)pixels[0];
   (void)pixels[bytes - 1];
   if (picture.alpha != nullptr) {
-    if (picture.alpha_stride != (uint64_t{picture.width} + 3) / 4 * 4) Fail("alpha stride not the width padded to 4");
+    if (picture.alpha_stride != (uint64_t{picture.width} + 3) / 4 * 4)
+      Fail("alpha stride not the width padded to 4");
     const volatile uint8_t* alpha = picture.alpha;
     (void)alpha[uint64_t{picture.alpha_stride} * picture.height - 1];
   }
@@ -131,6 +136,63 @@ void CheckMetadataRoundTrip(const Picture& picture, const ImageFormat& format) {
   if (!same) Fail("written metadata reads back different");
 }
 
+// The file in memory for a row reader.
+class MemorySource : public ByteSource {
+ public:
+  MemorySource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  long Read(void* buffer, size_t room, ImageFailure*) override {
+    const size_t taken = std::min(room, size_ - position_);
+    std::memcpy(buffer, data_ + position_, taken);
+    position_ += taken;
+    return static_cast<long>(taken);
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t position_ = 0;
+};
+
+// The format's row reader on the same file: it fails with a reason or hands out rows, and
+// where both it and the whole-image reader take the file, the same rows and metadata. Rows
+// are read only for images within the fuzzing limit, which the row reader does not apply.
+void CheckRowReader(const ImageFormat& format, const uint8_t* data, size_t size,
+                    const Picture* whole) {
+  if (format.open_reader == nullptr) return;
+  MemorySource source(data, size);
+  std::unique_ptr<RowReader> reader;
+  ImageFailure failure;
+  if (!format.open_reader(&source, &reader, &failure)) {
+    if (failure.text[0] == '\0') Fail("a row reader failed with no reason");
+    return;
+  }
+  const RowShape shape = reader->Shape();
+  if (shape.width == 0 || shape.height == 0 || (shape.channels != 1 && shape.channels != 3)) {
+    Fail("a row reader opened an image of no pixels or odd channels");
+  }
+  if (uint64_t{shape.width} * shape.height * shape.channels > kFuzzPictureBytes) return;
+  const bool upright = SettleRowMetadata(reader->Metadata());
+  std::vector<uint8_t> row(size_t{shape.width} * shape.channels);
+  bool same = whole != nullptr && upright && whole->width == shape.width &&
+              whole->height == shape.height && whole->channels == shape.channels &&
+              SameMetadata(whole->metadata, *reader->Metadata());
+  for (uint32_t y = 0; y < shape.height; ++y) {
+    if (!reader->ReadRow(row.data(), &failure)) {
+      if (failure.text[0] == '\0') Fail("a row reader failed with no reason");
+      if (same) Fail("a row reader failed where the whole-image reader did not:", failure.text);
+      return;
+    }
+    same = same && std::memcmp(row.data(), whole->Row(y), row.size()) == 0;
+  }
+  if (!reader->Finish(&failure)) {
+    if (same && !NeedsWholeImage(failure)) {
+      Fail("a row reader failed at the end where the whole-image reader did not:", failure.text);
+    }
+    return;
+  }
+  if (whole != nullptr && upright && !same) Fail("a row reader gives other rows or metadata");
+}
+
 }  // namespace
 
 #ifdef ZUP_FUZZ_PNG_CRC
@@ -168,9 +230,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (picture.pixels != nullptr) Fail("a failed decode left a picture");
     if (failure.text[0] == '\0') Fail("a failed decode gave no reason");
     if (std::memchr(failure.text, '\0', sizeof failure.text) == nullptr) Fail("reason unended");
+    CheckRowReader(format, data, size, nullptr);
     return 0;
   }
   CheckPicture(picture);
+  CheckRowReader(format, data, size, &picture);
   CheckMetadataRoundTrip(picture, format);
   // Small pictures only: the writers' cost would swamp the decoder's.
   if (uint64_t{picture.width} * picture.height <= 4096) CheckRoundTrips(picture);

@@ -154,7 +154,8 @@ TEST_F(FilterFileTest, AlphaIsFilteredWithTheKernelsOrKept) {
     const char* how;  // --alpha's word, or null for the default
   } cases[] = {{"out.png", nullptr}, {"out.tif", "filter"}, {"kept.webp", "keep"}};
   for (const auto& c : cases) {
-    std::vector<std::string> arguments = {script, Path("logo.png"), Path(c.output), "Gauss5A", "SobelX3"};
+    std::vector<std::string> arguments = {script, Path("logo.png"), Path(c.output), "Gauss5A",
+                                          "SobelX3"};
     if (c.how != nullptr) arguments.insert(arguments.begin() + 1, {"--alpha", c.how});
     HostResult result = RunHost(arguments);
     ASSERT_EQ(result.exit_code, 0) << c.output << ": " << result.errors;
@@ -170,7 +171,8 @@ TEST_F(FilterFileTest, AlphaIsFilteredWithTheKernelsOrKept) {
   EXPECT_THAT(wrong.errors, HasSubstr("--alpha takes filter or keep"));
   HostResult bad = RunScript("print(FilterFile(arg[1], arg[2], {36}, {alpha = 'drop'}))",
                              {Path("logo.png"), Path("bad.png")});
-  EXPECT_THAT(bad.output, HasSubstr("nil\t" + Path("bad.png") + ": alpha must be \"filter\" or \"keep\""));
+  EXPECT_THAT(bad.output,
+              HasSubstr("nil\t" + Path("bad.png") + ": alpha must be \"filter\" or \"keep\""));
 }
 
 TEST_F(FilterFileTest, KernelTablesCarryAnOffsetAndEntryZeroFilters) {
@@ -199,6 +201,10 @@ TEST_F(FilterFileTest, FailuresNameThePathAndLeaveTheOutputAsItWas) {
   WritePng(Path("whole.png"), MakePatternImage(200, 200, 3, 1));
   const std::string png = ReadWholeFile(Path("whole.png"));
   WriteWholeFile(Path("short.png"), png.substr(0, png.size() / 2));
+  // Its rows whole, its end chunk's checksum wrong: the failure comes after the last row.
+  std::string bad_end = png;
+  bad_end.back() ^= 1;
+  WriteWholeFile(Path("bad-end.png"), bad_end);
   const std::string chunk = R"(
     local folder = arg[1]
     local function show(...) print(select("#", ...), ...) end
@@ -208,6 +214,7 @@ TEST_F(FilterFileTest, FailuresNameThePathAndLeaveTheOutputAsItWas) {
     show(FilterFile(folder .. "/in.ppm", folder .. "/out.png", {36}, {quality = 0}))
     show(FilterFile(folder .. "/short.ppm", folder .. "/kept.png", {36}))
     show(FilterFile(folder .. "/short.png", folder .. "/kept.png", {36}))
+    show(FilterFile(folder .. "/bad-end.png", folder .. "/kept.png", {36}))
     for _, filters in ipairs({{"Gaus5A"}, {50}, {{size = 4, 1}}, {{size = 3, 1, 2}}, {true}}) do
       print(pcall(FilterFile, folder .. "/in.ppm", folder .. "/out.png", filters))
     end
@@ -224,6 +231,7 @@ TEST_F(FilterFileTest, FailuresNameThePathAndLeaveTheOutputAsItWas) {
   EXPECT_THAT(result.output,
               HasSubstr("2\tnil\t" + folder + "/short.ppm: PNM: the file is truncated"));
   EXPECT_THAT(result.output, HasSubstr("2\tnil\t" + folder + "/short.png: PNG: "));
+  EXPECT_THAT(result.output, HasSubstr("2\tnil\t" + folder + "/bad-end.png: PNG: IEND"));
   EXPECT_EQ(ReadWholeFile(Path("kept.png")), "yesterday");
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     EXPECT_EQ(entry.path().filename().string().find(".zup-"), std::string::npos);
