@@ -185,6 +185,14 @@ TEST_P(ProcessOnRowPath, EveryPathGivesTheReferenceValue) {
   kernels.push_back(RandomKernel(rng, 25, false, 32767));
   kernels.push_back(RandomKernel(rng, 31, true, 300));
   kernels.push_back(RandomKernel(rng, 21, false, INT_MAX));
+  // Kernels of signed-byte coefficients from 9 x 9 on, which the dot products of bytes sum
+  // where the processor has them: the ends of the byte's range over all taps, random ones
+  // with 128 (beyond it) now and then, and sizes that fill no whole quad of taps.
+  kernels.push_back(Kernel{9, 1, 0, std::vector<int32_t>(81, -128)});
+  kernels.push_back(Kernel{13, 169 * 127, 0, std::vector<int32_t>(169, 127)});
+  for (uint32_t n : {9u, 11u, 13u, 15u, 25u, 51u}) {
+    kernels.push_back(RandomKernel(rng, n, n % 4 == 1, 128));
+  }
 
   for (const Kernel& kernel : kernels) {
     TestFilter filter;

@@ -70,6 +70,8 @@ RowFilter VectorRows(RowPath path) {
       return kAvx2Rows;
     case RowPath::kAvx512:
       return kAvx512Rows;
+    case RowPath::kAvx512Dot:
+      return kAvx512DotRows;
   }
   return nullptr;
 }
@@ -84,6 +86,9 @@ bool ProcessorRuns(RowPath path) {
     case RowPath::kAvx512:
       return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
              __builtin_cpu_supports("avx512bw");
+    case RowPath::kAvx512Dot:
+      return ProcessorRuns(RowPath::kAvx512) && __builtin_cpu_supports("avx512vnni") &&
+             __builtin_cpu_supports("avx512vbmi");
   }
   return false;
 #else
@@ -93,7 +98,7 @@ bool ProcessorRuns(RowPath path) {
 
 RowPath FastestRowPath() {
   static const RowPath fastest = [] {
-    for (RowPath path : {RowPath::kAvx512, RowPath::kAvx2}) {
+    for (RowPath path : {RowPath::kAvx512Dot, RowPath::kAvx512, RowPath::kAvx2}) {
       if (RowPathRuns(path)) return path;
     }
     return RowPath::kScalar;
@@ -103,7 +108,10 @@ RowPath FastestRowPath() {
 
 }  // namespace
 
-RowPass::~RowPass() { ReleaseBlock(block); }
+RowPass::~RowPass() {
+  ReleaseBlock(block);
+  ReleaseBlock(dotBlock);
+}
 
 const char* RowPathName(RowPath path) {
   switch (path) {
@@ -113,6 +121,8 @@ const char* RowPathName(RowPath path) {
       return "AVX2";
     case RowPath::kAvx512:
       return "AVX-512";
+    case RowPath::kAvx512Dot:
+      return "AVX-512 VNNI";
   }
   return "unknown";
 }
@@ -141,6 +151,9 @@ void PrepareRowPass(const KernelView& kernel, bool symmetric, ptrdiff_t step, pt
   if (path == RowPath::kScalar || words || !CollectTaps(pass)) return;
   pass->path = path;
   pass->filter = VectorRows(path);
+  // Kernels the dot products do not suit, and a pass without memory for their table, keep
+  // the grouped sums of AVX-512.
+  if (path == RowPath::kAvx512Dot && !CollectDotTaps(pass)) pass->filter = kAvx512Rows;
 }
 
 void PrepareZeroPass(ptrdiff_t stride, RowPass* pass, Samples samples) {

@@ -7,9 +7,9 @@
 // on src; the pass's step is the distance in bytes of horizontally neighbouring samples of one
 // channel (1 grey, 3 colour; twice that for 16-bit samples) and its stride the row distance in
 // bytes in both src and dst, so the samples of a colour row's inner pixels are simply the next
-// count samples. Whatever a filter needs from the
-// kernel (the vector paths' taps grouped by coefficient, and the lanes and division their
-// sums need) is in the pass: no per-sample dispatch, no allocation, nothing kept per thread.
+// count samples. Whatever a filter needs from the kernel (the vector paths' taps grouped by
+// coefficient, the lanes and division their sums need, the dot products' table of
+// coefficients) is in the pass: no per-sample dispatch, no allocation, nothing kept per thread.
 #pragma once
 
 #include <cstddef>
@@ -28,10 +28,13 @@ using RowFilter = void (*)(const RowPass& pass, const uint8_t* src, uint8_t* dst
 enum class Samples { k8Bit, k16Bit };
 
 // The row filters the engine has. The vector ones give exactly the scalar one's values.
-enum class RowPath { kScalar, kAvx2, kAvx512 };
-inline constexpr RowPath kAllRowPaths[] = {RowPath::kScalar, RowPath::kAvx2, RowPath::kAvx512};
+// AVX-512 VNNI is the AVX-512 path with dot products of bytes for large kernels of small
+// coefficients, where the processor has them.
+enum class RowPath { kScalar, kAvx2, kAvx512, kAvx512Dot };
+inline constexpr RowPath kAllRowPaths[] = {RowPath::kScalar, RowPath::kAvx2, RowPath::kAvx512,
+                                           RowPath::kAvx512Dot};
 
-// "scalar", "AVX2", "AVX-512".
+// "scalar", "AVX2", "AVX-512", "AVX-512 VNNI".
 const char* RowPathName(RowPath path);
 // True when this build has the path and this processor runs it.
 bool RowPathRuns(RowPath path);
@@ -64,6 +67,17 @@ struct Taps {
   Division division = Division::kDouble;
 };
 
+// A kernel's coefficients four taps of a row at a time, as signed bytes packed in 32 bits,
+// for the dot products of bytes: each row of the kernel is quads quads, the last one padded
+// with zero coefficients, and kDotMargin rows of zero coefficients lie before the first row
+// and after the last, so a block of up to kDotMargin + 1 output rows reads every source row
+// it needs against one row of the table each.
+constexpr uint32_t kDotMargin = 7;
+struct DotTaps {
+  const int32_t* rows = nullptr;  // null when the kernel takes the grouped sums instead
+  uint32_t quads = 0;
+};
+
 // Kernels up to this many taps (15 x 15) keep theirs in the pass itself.
 constexpr uint32_t kInlineTaps = 225;
 
@@ -78,6 +92,7 @@ struct RowPass {
   RowFilter scalar = nullptr;  // the scalar one, for rows too short for any vector
   uint32_t threads = 1;        // of the row runner: 1 for the serial one
   Taps taps;                   // the vector paths' only
+  DotTaps dot;                 // the AVX-512 VNNI path's only
 
   RowPass() = default;
   ~RowPass();
@@ -88,6 +103,7 @@ struct RowPass {
   ptrdiff_t inlineOffset[kInlineTaps];
   TapGroup inlineGroup[kInlineTaps];
   void* block = nullptr;
+  void* dotBlock = nullptr;
 };
 
 // Prepares pass for kernel on path (which must run): rows of this step and stride, summed as

@@ -25,6 +25,10 @@
 namespace filter {
 namespace {
 
+// The smallest kernel size whose rows the dot products of bytes compute faster than the
+// grouped sums.
+constexpr uint32_t kSmallestDotSize = 9;
+
 // Sums up to these magnitudes fit 16-bit lanes, and a float exactly.
 constexpr uint64_t kNarrowBound = 32767;
 constexpr uint64_t kSingleBound = uint64_t{1} << 24;
@@ -137,6 +141,35 @@ bool CollectTaps(RowPass* pass) {
   } else {
     out.lanes = Lanes::kWide;
   }
+  return true;
+}
+
+bool CollectDotTaps(RowPass* pass) {
+  const KernelView& k = pass->kernel;
+  const uint32_t n = k.size;
+  if (n < kSmallestDotSize) return false;
+  for (uint32_t i = 0; i < n; ++i) {
+    for (uint32_t j = 0; j < n; ++j) {
+      const int32_t c = CoefficientAt(k, pass->symmetric, i, j);
+      if (c < INT8_MIN || c > INT8_MAX) return false;
+    }
+  }
+  const uint32_t quads = (n + 3) / 4;
+  const size_t entries = (size_t{n} + 2 * kDotMargin) * quads;
+  auto* rows = static_cast<int32_t*>(AllocateBlock(entries * sizeof(int32_t)));
+  if (rows == nullptr) return false;
+  std::fill(rows, rows + entries, 0);
+  for (uint32_t i = 0; i < n; ++i) {
+    int32_t* row = rows + size_t{i + kDotMargin} * quads;
+    for (uint32_t j = 0; j < n; ++j) {
+      const auto byte =
+          static_cast<uint8_t>(static_cast<int8_t>(CoefficientAt(k, pass->symmetric, i, j)));
+      row[j / 4] =
+          static_cast<int32_t>(static_cast<uint32_t>(row[j / 4]) | uint32_t{byte} << (8 * (j % 4)));
+    }
+  }
+  pass->dotBlock = rows;
+  pass->dot = {rows, quads};
   return true;
 }
 

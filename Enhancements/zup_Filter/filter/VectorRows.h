@@ -11,9 +11,16 @@ namespace filter {
 // image in the top-left quarter or the middle row or column. False when there is no memory.
 bool CollectTaps(RowPass* pass);
 
+// Packs pass->kernel's coefficients for the dot products of bytes (pass->dot), as the
+// grouped sums read them. False for kernels too small to gain by them, for coefficients
+// beyond a signed byte, and when there is no memory.
+bool CollectDotTaps(RowPass* pass);
+
 // The vector row filters; each takes rows of fewer samples than one of its vectors to a
 // narrower one or the pass's scalar filter. Null where the build has no such path.
 extern const RowFilter kAvx2Rows;
 extern const RowFilter kAvx512Rows;
+// Rows of a pass with dot taps; narrow rows go to the AVX-512 filter.
+extern const RowFilter kAvx512DotRows;
 
 }  // namespace filter

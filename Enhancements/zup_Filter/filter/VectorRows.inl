@@ -9,7 +9,11 @@
 //   ZeroInts, AddInts, MulInts, SetInts
 //   Pairs(p, q, c): kInts sums p[i] x c.low + q[i] x c.high, c two 16-bit coefficients a lane
 //   StoreWords(w, dst), StoreWords2(a, b, dst): kSamples or 2 x kSamples bytes, clamped
-//   Finish(sums, kernel, division, dst): kInts output bytes of kInts wrapping sums
+//   Raw(p): the 2 x kSamples bytes at p as they lie, a 16-bit lane holding two of them
+//   SubWords, HighBytes (each lane's high byte), ShiftWordsUp8 (each lane shifted up 8 bits)
+//   Value(sums, kernel, division): the output values 0 .. 255 of kInts wrapping sums
+//   StoreValues(v, dst): kInts bytes; StoreValuesInTurn(even, odd, dst): 2 x kInts bytes,
+//   even[0], odd[0], even[1], ...
 //   Narrower(): the row filter of vectors half as wide that the processor then has, or null
 // The quotient is a truncated floating-point quotient: for integer operands below 2^24 the
 // correctly rounded single-precision quotient never crosses an integer, nor does the
@@ -23,12 +27,13 @@
 // The samples under one group's taps added up, for Blocks x kSamples consecutive output
 // samples starting at src; offset walks on past the group.
 template <class V, int Blocks>
-ZUP_VECTOR_TARGET inline void SumGroup(const ptrdiff_t*& offset, uint32_t taps,
-                                       const uint8_t* src, typename V::Words* group) {
+ZUP_VECTOR_TARGET inline void SumGroup(const ptrdiff_t*& offset, uint32_t taps, const uint8_t* src,
+                                       typename V::Words* group) {
   for (int b = 0; b < Blocks; ++b) group[b] = V::ZeroWords();
   for (const ptrdiff_t* end = offset + taps; offset != end; ++offset) {
     const uint8_t* p = src + *offset;
-    for (int b = 0; b < Blocks; ++b) group[b] = V::AddWords(group[b], V::Bytes(p + V::kSamples * b));
+    for (int b = 0; b < Blocks; ++b)
+      group[b] = V::AddWords(group[b], V::Bytes(p + V::kSamples * b));
   }
 }
 
@@ -78,8 +83,8 @@ ZUP_VECTOR_TARGET inline void SumPairs(const Taps& taps, const uint8_t* src,
   for (uint32_t t = 0; t < taps.count; t += 2) {
     const bool odd = t + 1 == taps.count;
     const uint32_t u = odd ? t : t + 1;
-    const auto c = V::SetInts(
-        CoefficientPair(taps.group[t].coefficient, odd ? 0 : taps.group[u].coefficient));
+    const auto c =
+        V::SetInts(CoefficientPair(taps.group[t].coefficient, odd ? 0 : taps.group[u].coefficient));
     const uint8_t* p = src + taps.offset[t];
     const uint8_t* q = src + taps.offset[u];
     for (int v = 0; v < 2 * Blocks; ++v) {
@@ -88,10 +93,55 @@ ZUP_VECTOR_TARGET inline void SumPairs(const Taps& taps, const uint8_t* src,
   }
 }
 
+// The wrapping sums in 32-bit lanes from group sums of at most 257 samples, for Raws x 2 x
+// kSamples consecutive output samples, the even ones in even and the odd ones in odd, each
+// Raws x 2 vectors in output order. The samples are loaded as they lie, two to a 16-bit lane,
+// so a tap costs one load and no widening: a group adds up the lanes whole, wrapping, and their
+// high bytes (the odd samples), and the even samples' sum is the whole one less 256 x the odd
+// one, exact in 16 bits because it is at most 257 x 255.
+template <class V, int Raws>
+ZUP_VECTOR_TARGET inline void SumWideInTurn(const Taps& taps, const uint8_t* src,
+                                            typename V::Ints* even, typename V::Ints* odd) {
+  for (int v = 0; v < 2 * Raws; ++v) even[v] = odd[v] = V::ZeroInts();
+  const ptrdiff_t* offset = taps.offset;
+  for (uint32_t g = 0; g < taps.groups; ++g) {
+    typename V::Words whole[Raws];
+    typename V::Words high[Raws];
+    for (int r = 0; r < Raws; ++r) whole[r] = high[r] = V::ZeroWords();
+    for (const ptrdiff_t* end = offset + taps.group[g].taps; offset != end; ++offset) {
+      const uint8_t* p = src + *offset;
+      for (int r = 0; r < Raws; ++r) {
+        const typename V::Words w = V::Raw(p + 2 * V::kSamples * r);
+        whole[r] = V::AddWords(whole[r], w);
+        high[r] = V::AddWords(high[r], V::HighBytes(w));
+      }
+    }
+    const auto c = V::SetInts(taps.group[g].coefficient);
+    for (int r = 0; r < Raws; ++r) {
+      const typename V::Words low = V::SubWords(whole[r], V::ShiftWordsUp8(high[r]));
+      even[2 * r] = V::AddInts(even[2 * r], V::MulInts(V::LowUnsigned(low), c));
+      even[2 * r + 1] = V::AddInts(even[2 * r + 1], V::MulInts(V::HighUnsigned(low), c));
+      odd[2 * r] = V::AddInts(odd[2 * r], V::MulInts(V::LowUnsigned(high[r]), c));
+      odd[2 * r + 1] = V::AddInts(odd[2 * r + 1], V::MulInts(V::HighUnsigned(high[r]), c));
+    }
+  }
+}
+
+// Raws x 2 x kSamples output samples from src to dst, summed as SumWideInTurn does.
+template <class V, int Raws>
+ZUP_VECTOR_TARGET inline void FilterInTurn(const RowPass& pass, const uint8_t* src, uint8_t* dst) {
+  typename V::Ints even[2 * Raws];
+  typename V::Ints odd[2 * Raws];
+  SumWideInTurn<V, Raws>(pass.taps, src, even, odd);
+  for (int v = 0; v < 2 * Raws; ++v) {
+    V::StoreValuesInTurn(V::Value(even[v], pass.kernel, pass.taps.division),
+                         V::Value(odd[v], pass.kernel, pass.taps.division), dst + V::kSamples * v);
+  }
+}
+
 // Blocks x kSamples output samples from src to dst.
 template <class V, int Blocks, Lanes L>
-ZUP_VECTOR_TARGET inline void FilterBlocks(const RowPass& pass, const uint8_t* src,
-                                           uint8_t* dst) {
+ZUP_VECTOR_TARGET inline void FilterBlocks(const RowPass& pass, const uint8_t* src, uint8_t* dst) {
   const Taps& taps = pass.taps;
   if (L == Lanes::kNarrowThroughout) {
     typename V::Words narrow[Blocks];
@@ -119,7 +169,7 @@ ZUP_VECTOR_TARGET inline void FilterBlocks(const RowPass& pass, const uint8_t* s
     SumPairs<V, Blocks>(taps, src, sums);
   }
   for (int v = 0; v < 2 * Blocks; ++v) {
-    V::Finish(sums[v], pass.kernel, taps.division, dst + V::kInts * v);
+    V::StoreValues(V::Value(sums[v], pass.kernel, taps.division), dst + V::kInts * v);
   }
 }
 
@@ -134,6 +184,12 @@ ZUP_VECTOR_TARGET void FilterVectored(const RowPass& pass, const uint8_t* src, u
     const uint8_t* row = src + static_cast<ptrdiff_t>(r) * pass.stride;
     uint8_t* out = dst + static_cast<ptrdiff_t>(r) * pass.stride;
     uint32_t x = 0;
+    if (L == Lanes::kWide && count >= 2 * kOne) {
+      for (; x + 4 * kOne <= count; x += 4 * kOne) FilterInTurn<V, 2>(pass, row + x, out + x);
+      for (; x + 2 * kOne <= count; x += 2 * kOne) FilterInTurn<V, 1>(pass, row + x, out + x);
+      if (x < count) FilterInTurn<V, 1>(pass, row + count - 2 * kOne, out + count - 2 * kOne);
+      continue;
+    }
     for (; x + 2 * kOne <= count; x += 2 * kOne) FilterBlocks<V, 2, L>(pass, row + x, out + x);
     if (x + kOne <= count) {
       FilterBlocks<V, 1, L>(pass, row + x, out + x);

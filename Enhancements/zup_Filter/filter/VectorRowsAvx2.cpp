@@ -24,6 +24,12 @@ struct Avx2 {
   ZUP_VECTOR_TARGET static Words Bytes(const uint8_t* p) {
     return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
   }
+  ZUP_VECTOR_TARGET static Words Raw(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  }
+  ZUP_VECTOR_TARGET static Words SubWords(Words a, Words b) { return _mm256_sub_epi16(a, b); }
+  ZUP_VECTOR_TARGET static Words HighBytes(Words w) { return _mm256_srli_epi16(w, 8); }
+  ZUP_VECTOR_TARGET static Words ShiftWordsUp8(Words w) { return _mm256_slli_epi16(w, 8); }
   ZUP_VECTOR_TARGET static Words AddWords(Words a, Words b) { return _mm256_add_epi16(a, b); }
   ZUP_VECTOR_TARGET static Words MulWords(Words a, Words b) { return _mm256_mullo_epi16(a, b); }
   ZUP_VECTOR_TARGET static Words SetWords(int16_t v) { return _mm256_set1_epi16(v); }
@@ -60,9 +66,8 @@ struct Avx2 {
     const __m256i packed = _mm256_packus_epi16(a, b);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_permute4x64_epi64(packed, 0xD8));
   }
-  // Eight output bytes from eight sums: quotient, plus add (wrapping), clamped to 0..255.
-  ZUP_VECTOR_TARGET static void Finish(Ints sum, const KernelView& k, Division division,
-                                       uint8_t* dst) {
+  // Eight output values from eight sums: quotient, plus add (wrapping), clamped to 0..255.
+  ZUP_VECTOR_TARGET static Ints Value(Ints sum, const KernelView& k, Division division) {
     __m256i quotient = sum;
     if (division == Division::kSingle) {
       const __m256 weight = _mm256_set1_ps(static_cast<float>(k.weight));
@@ -76,12 +81,22 @@ struct Avx2 {
       high = _mm256_min_pd(_mm256_div_pd(high, weight), largest);
       quotient = _mm256_set_m128i(_mm256_cvttpd_epi32(high), _mm256_cvttpd_epi32(low));
     }
-    __m256i value = _mm256_add_epi32(quotient, _mm256_set1_epi32(k.add));
-    value =
-        _mm256_min_epi32(_mm256_max_epi32(value, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+    const __m256i value = _mm256_add_epi32(quotient, _mm256_set1_epi32(k.add));
+    return _mm256_min_epi32(_mm256_max_epi32(value, _mm256_setzero_si256()),
+                            _mm256_set1_epi32(255));
+  }
+  // Eight bytes of eight values.
+  ZUP_VECTOR_TARGET static void StoreValues(Ints value, uint8_t* dst) {
     const __m128i words =
         _mm_packus_epi32(_mm256_castsi256_si128(value), _mm256_extracti128_si256(value, 1));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(words, words));
+  }
+  // Sixteen bytes, even and odd values in turn.
+  ZUP_VECTOR_TARGET static void StoreValuesInTurn(Ints even, Ints odd, uint8_t* dst) {
+    const __m256i pairs = _mm256_or_si256(even, _mm256_slli_epi32(odd, 8));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(dst),
+        _mm_packus_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1)));
   }
 };
 
