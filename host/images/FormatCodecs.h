@@ -25,6 +25,16 @@ inline uint32_t Big32(const uint8_t* p) {
   return uint32_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3];
 }
 
+// An encoder's bytes into memory.
+class MemorySink : public ByteSink {
+ public:
+  explicit MemorySink(EncodedBytes* out) : out_(out) {}
+  bool Write(const void* data, size_t size, ImageFailure* failure) override;
+
+ private:
+  EncodedBytes* out_;
+};
+
 // Encodes picture with a row writer: the whole-image encoder of a format that writes rows.
 // With keeps_alpha, a picture's opacity goes to the writer in its rows (RowShape::alpha).
 bool EncodeByRows(OpenRowWriter open, const Picture& picture, const SaveOptions& options,

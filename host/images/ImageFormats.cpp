@@ -103,19 +103,11 @@ bool SettlePicture(Picture* picture, ImageFailure* failure) {
   return true;
 }
 
-// An encoder's bytes into memory.
-class MemorySink : public ByteSink {
- public:
-  explicit MemorySink(EncodedBytes* out) : out_(out) {}
-  bool Write(const void* data, size_t size, ImageFailure* failure) override {
-    return out_->Write(data, size) || Fail(failure, "not enough memory");
-  }
-
- private:
-  EncodedBytes* out_;
-};
-
 }  // namespace
+
+bool MemorySink::Write(const void* data, size_t size, ImageFailure* failure) {
+  return out_->Write(data, size) || Fail(failure, "not enough memory");
+}
 
 bool SettleRowMetadata(ImageMetadata* metadata) {
   const int orientation = TakeExifOrientation(metadata);

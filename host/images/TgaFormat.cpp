@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "FormatCodecs.h"
 #include "zup_Filter/SizeArithmetic.h"
@@ -18,7 +19,7 @@ enum TgaType : uint8_t { kMapped = 1, kTrueColour = 2, kGrey = 3, kRunLength = 8
 
 struct TgaLayout {
   uint32_t width, height;
-  uint8_t type;          // without the run-length bit
+  uint8_t type;  // without the run-length bit
   bool run_length;
   uint32_t pixel_bytes;  // stored bytes per pixel (or per index)
   uint32_t depth;        // stored bits per pixel
@@ -95,7 +96,8 @@ void ConvertPixel(const TgaLayout& t, const uint8_t* p, uint8_t* out, uint8_t* o
   if (opacity != nullptr) *opacity = AlphaOf(entry, t.map_bytes, false);
 }
 
-bool ReadLayout(const uint8_t* b, size_t size, TgaLayout* t, size_t* position, ImageFailure* failure) {
+bool ReadLayout(const uint8_t* b, size_t size, TgaLayout* t, size_t* position,
+                ImageFailure* failure) {
   t->width = Little16(b + 12);
   t->height = Little16(b + 14);
   t->type = b[2] & ~kRunLength;
@@ -113,7 +115,8 @@ bool ReadLayout(const uint8_t* b, size_t size, TgaLayout* t, size_t* position, I
       return Fail(failure, "TGA: %u-bit colour map entries are not supported", b[7]);
     }
     size_t map_size = size_t{t->map_entries} * t->map_bytes;
-    if (*position > size || size - *position < map_size) return Fail(failure, "TGA: the file is truncated");
+    if (*position > size || size - *position < map_size)
+      return Fail(failure, "TGA: the file is truncated");
     t->map = b + *position;
     *position += map_size;
   }
@@ -159,38 +162,153 @@ bool DecodeTga(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure
   return true;
 }
 
-bool EncodeTga(const Picture& picture, const SaveOptions&, EncodedBytes* out, ImageFailure* failure) {
-  if (picture.width > kMaxSide || picture.height > kMaxSide) {
-    return Fail(failure, "TGA holds at most %u x %u pixels", kMaxSide, kMaxSide);
-  }
-  bool grey = picture.channels == 1, alpha = picture.alpha != nullptr;
-  // With opacity: 16-bit grey (grey, alpha) or 32-bit colour, 8 attribute bits.
-  uint32_t pixel_bytes = picture.channels + (alpha ? 1 : 0);
-  uint8_t header[kHeader] = {};
-  header[2] = grey ? kGrey : kTrueColour;
-  header[12] = static_cast<uint8_t>(picture.width), header[13] = static_cast<uint8_t>(picture.width >> 8);
-  header[14] = static_cast<uint8_t>(picture.height), header[15] = static_cast<uint8_t>(picture.height >> 8);
-  header[16] = static_cast<uint8_t>(pixel_bytes * 8);
-  header[17] = kTopFirst | (alpha ? 8 : 0);
-  bool ok = out->Write(header, kHeader);
-  size_t used = size_t{picture.width} * pixel_bytes;
-  std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[used]);
-  ok = ok && row != nullptr;
-  for (uint32_t y = 0; ok && y < picture.height; ++y) {
-    if (alpha) {
-      InterleaveAlpha(picture, y, row.get());
-    } else {
-      std::memcpy(row.get(), picture.Row(y), used);
+// Rows into a plain TGA, top row first: 24-bit colour or 8-bit grey, or with opacity 32-bit
+// colour or 16-bit grey, whose rows then carry it after each pixel.
+class TgaRowWriter : public RowWriter {
+ public:
+  TgaRowWriter(const RowShape& shape, bool alpha, ByteSink* sink)
+      : shape_(shape), alpha_(alpha), sink_(sink) {}
+
+  bool Start(ImageFailure* failure) {
+    if (shape_.width > kMaxSide || shape_.height > kMaxSide) {
+      return Fail(failure, "TGA holds at most %u x %u pixels", kMaxSide, kMaxSide);
     }
-    for (uint32_t x = 0; !grey && x < picture.width; ++x) std::swap(row[pixel_bytes * x], row[pixel_bytes * x + 2]);
-    ok = out->Write(row.get(), used);
+    const bool grey = shape_.channels == 1;
+    pixel_bytes_ = shape_.channels + (alpha_ ? 1 : 0);
+    uint8_t header[kHeader] = {};
+    header[2] = grey ? kGrey : kTrueColour;
+    header[12] = static_cast<uint8_t>(shape_.width),
+    header[13] = static_cast<uint8_t>(shape_.width >> 8);
+    header[14] = static_cast<uint8_t>(shape_.height),
+    header[15] = static_cast<uint8_t>(shape_.height >> 8);
+    header[16] = static_cast<uint8_t>(pixel_bytes_ * 8);
+    header[17] = kTopFirst | (alpha_ ? 8 : 0);
+    row_.reset(new (std::nothrow) uint8_t[size_t{shape_.width} * pixel_bytes_]);
+    if (row_ == nullptr) return Fail(failure, "not enough memory");
+    return sink_->Write(header, kHeader, failure);
   }
+
+  bool WriteRow(const uint8_t* row, ImageFailure* failure) override {
+    const size_t used = size_t{shape_.width} * pixel_bytes_;
+    std::memcpy(row_.get(), row, used);
+    for (uint32_t x = 0; shape_.channels == 3 && x < shape_.width; ++x) {
+      std::swap(row_[pixel_bytes_ * x], row_[pixel_bytes_ * x + 2]);
+    }
+    return sink_->Write(row_.get(), used, failure);
+  }
+
   // The footer of the format's second edition, without extension or developer areas.
-  static const char kFooter[] = "\0\0\0\0\0\0\0\0TRUEVISION-XFILE.";
-  ok = ok && out->Write(kFooter, sizeof kFooter);
-  return ok ? true : Fail(failure, "not enough memory");
+  bool Finish(ImageFailure* failure) override {
+    static const char kFooter[] = "\0\0\0\0\0\0\0\0TRUEVISION-XFILE.";
+    return sink_->Write(kFooter, sizeof kFooter, failure);
+  }
+
+ private:
+  RowShape shape_;
+  bool alpha_;
+  ByteSink* sink_;
+  uint32_t pixel_bytes_ = 0;
+  std::unique_ptr<uint8_t[]> row_;
+};
+
+bool OpenTgaRows(const RowShape& shape, bool alpha, ByteSink* sink,
+                 std::unique_ptr<RowWriter>* writer, ImageFailure* failure) {
+  auto* tga = new (std::nothrow) TgaRowWriter(shape, alpha, sink);
+  writer->reset(tga);
+  return (tga != nullptr || Fail(failure, "not enough memory")) && tga->Start(failure);
+}
+
+bool OpenTgaWriter(const RowShape& shape, const ImageMetadata&, const SaveOptions&, ByteSink* sink,
+                   std::unique_ptr<RowWriter>* writer, ImageFailure* failure) {
+  return OpenTgaRows(shape, false, sink, writer, failure);
+}
+
+// A picture with opacity is written with it, each row's pixels interleaved with their alpha.
+bool EncodeTgaWithAlpha(const Picture& picture, EncodedBytes* out, ImageFailure* failure) {
+  MemorySink sink(out);
+  std::unique_ptr<RowWriter> writer;
+  if (!OpenTgaRows(RowShape{picture.width, picture.height, picture.channels}, true, &sink, &writer,
+                   failure)) {
+    return false;
+  }
+  std::unique_ptr<uint8_t[]> row(new (std::nothrow)
+                                     uint8_t[size_t{picture.width} * (picture.channels + 1)]);
+  if (row == nullptr) return Fail(failure, "not enough memory");
+  for (uint32_t y = 0; y < picture.height; ++y) {
+    InterleaveAlpha(picture, y, row.get());
+    if (!writer->WriteRow(row.get(), failure)) return false;
+  }
+  return writer->Finish(failure);
+}
+
+bool EncodeTga(const Picture& picture, const SaveOptions& options, EncodedBytes* out,
+               ImageFailure* failure) {
+  if (picture.alpha != nullptr) return EncodeTgaWithAlpha(picture, out, failure);
+  return EncodeByRows(OpenTgaWriter, picture, options, out, failure);
+}
+
+// A TGA stored top row first, plain or run-length encoded, row by row; one stored bottom
+// row first, or with opacity, needs the whole image.
+class TgaRowReader : public RowReader {
+ public:
+  explicit TgaRowReader(ByteSource* source) : source_(source) {}
+
+  bool Open(ImageFailure* failure) {
+    // The header, the image's ID and the colour map, which ReadLayout finds in memory.
+    head_.resize(kHeader);
+    if (!ReadExactly(source_, head_.data(), kHeader, "TGA: ", failure)) return false;
+    const size_t id = head_[0];
+    const size_t map = head_[1] == 1 ? size_t{Little16(&head_[5])} * ((head_[7] + 7u) / 8) : 0;
+    head_.resize(kHeader + id + map);
+    if (!ReadExactly(source_, head_.data() + kHeader, id + map, "TGA: ", failure)) return false;
+    size_t position = 0;
+    if (!ReadLayout(head_.data(), head_.size(), &t_, &position, failure)) return false;
+    // Rows handed on carry no opacity: an image with alpha is taken whole, which keeps it.
+    if ((t_.descriptor & kTopFirst) == 0 || HasAlpha(t_)) {
+      return Fail(failure, "%s", kNeedsWholeImage);
+    }
+    shape_ = RowShape{t_.width, t_.height, t_.type == kGrey ? 1u : 3u};
+    return CheckRowShape(shape_.width, shape_.height, shape_.channels, failure);
+  }
+
+  bool ReadRow(uint8_t* row, ImageFailure* failure) override {
+    for (uint32_t column = 0; column < t_.width; ++column) {
+      if (!t_.run_length || left_in_packet_ == 0) {
+        if (t_.run_length) {
+          uint8_t packet = 0;
+          if (!ReadExactly(source_, &packet, 1, "TGA: ", failure)) return false;
+          repeat_ = (packet & 0x80) != 0;
+          left_in_packet_ = (packet & 0x7f) + 1u;
+        }
+        have_pixel_ = false;
+      }
+      if (!have_pixel_ || !repeat_) {
+        if (!ReadExactly(source_, pixel_, t_.pixel_bytes, "TGA: ", failure)) return false;
+        have_pixel_ = true;
+      }
+      if (t_.run_length) --left_in_packet_;
+      const uint32_t x = (t_.descriptor & kRightFirst) ? t_.width - 1 - column : column;
+      ConvertPixel(t_, pixel_, row + size_t{x} * shape_.channels, nullptr);
+    }
+    return true;
+  }
+
+ private:
+  ByteSource* source_;
+  std::vector<uint8_t> head_;
+  TgaLayout t_{};
+  uint32_t left_in_packet_ = 0;
+  bool repeat_ = false, have_pixel_ = false;
+  uint8_t pixel_[4] = {};
+};
+
+bool OpenTgaReader(ByteSource* source, std::unique_ptr<RowReader>* reader, ImageFailure* failure) {
+  auto* tga = new (std::nothrow) TgaRowReader(source);
+  reader->reset(tga);
+  return (tga != nullptr || Fail(failure, "not enough memory")) && tga->Open(failure);
 }
 
 }  // namespace
 
-const ImageFormat kTgaFormat = {"TGA", "tga", RecogniseTga, DecodeTga, EncodeTga};
+const ImageFormat kTgaFormat = {"TGA",     "tga", RecogniseTga,  DecodeTga,
+                                EncodeTga, true,  OpenTgaReader, OpenTgaWriter};

@@ -35,10 +35,10 @@ class FilterFileTest : public testing::Test {
 };
 
 // Each input through a chain both ways, in one run of the host: FilterFile, and the script
-// path with the same catalogue numbers. PNM (raw), PNG and JPEG stream in and out, BMP takes
-// the whole-image path. The sizes are the awkward ones of the bands and the streamed blocks:
-// one row, fewer rows than half the largest kernel, short last bands and blocks, widths of 1,
-// of exactly the largest kernel's two borders and one less.
+// path with the same catalogue numbers. PNM (raw), PNG, JPEG and TGA (top row first) stream
+// in and out, BMP and the rest take the whole-image path. The sizes are the awkward ones of the
+// bands and the streamed blocks: one row, fewer rows than half the largest kernel, short last bands
+// and blocks, widths of 1, of exactly the largest kernel's two borders and one less.
 TEST_F(FilterFileTest, GivesTheBytesOfLoadFilterAndSave) {
   struct Size {
     uint32_t width, height, channels;
@@ -54,18 +54,26 @@ TEST_F(FilterFileTest, GivesTheBytesOfLoadFilterAndSave) {
     WritePng(Path(name + ".png"), image);
     const Bytes jpeg = Encode("jpg", image, 90);
     WriteWholeFile(Path(name + ".jpg"), std::string(jpeg.begin(), jpeg.end()));
+    const Bytes tga = Encode("tga", image);
+    WriteWholeFile(Path(name + ".tga"), std::string(tga.begin(), tga.end()));
     arguments.push_back(name + ".pnm");
     arguments.push_back(name + ".png");
     arguments.push_back(name + ".jpg");
+    arguments.push_back(name + ".tga");
   }
   WriteWholeFile(Path("plain.pgm"), "P2\n4 3\n15\n0 1 2 3\n4 5 6 7\n8 9 10 15\n");
   arguments.push_back("plain.pgm");
+  // A grey TGA stored bottom row first, run-length encoded: two packets of two pixels a row.
+  const std::string header{0, 0, 8 | 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 3, 0, 8, 0};
+  WriteWholeFile(Path("bottom.tga"),
+                 header + "\x81\x10\x01\x20\x30" + "\x81\x40\x81\x50" + "\x01\x60\x70\x81\x80");
+  arguments.push_back("bottom.tga");
   const std::string chunk = R"(
     local folder = arg[1]
     local chain = {36, 4, 32, 17}          -- Gauss5A, Sharpen3A, Gauss11, SobelX3
     for i = 2, #arg do
       local input = folder .. "/" .. arg[i]
-      for _, ext in ipairs({"png", "pnm", "jpg", "bmp"}) do
+      for _, ext in ipairs({"png", "pnm", "jpg", "tga", "bmp"}) do
         local bitmap = assert(LoadBitmap(input))
         for _, number in ipairs(chain) do bitmap = assert(Filter(bitmap, number)) end
         assert(SaveBitmap(bitmap, input .. "-script." .. ext))
@@ -76,7 +84,7 @@ TEST_F(FilterFileTest, GivesTheBytesOfLoadFilterAndSave) {
   HostResult result = RunScript(chunk, arguments);
   ASSERT_EQ(result.exit_code, 0) << result.errors;
   for (size_t i = 1; i < arguments.size(); ++i) {
-    for (const char* ext : {".png", ".pnm", ".jpg", ".bmp"}) {
+    for (const char* ext : {".png", ".pnm", ".jpg", ".tga", ".bmp"}) {
       const std::string base = Path(arguments[i]);
       EXPECT_EQ(ReadWholeFile(base + "-file" + ext), ReadWholeFile(base + "-script" + ext))
           << arguments[i] << ext;
@@ -166,6 +174,13 @@ TEST_F(FilterFileTest, AlphaIsFilteredWithTheKernelsOrKept) {
     EXPECT_EQ(out.alpha.pixels, kept ? alpha.pixels : chain(alpha).pixels) << c.output;
     if (!kept) EXPECT_EQ(out.image.pixels, chain(colour).pixels) << c.output;
   }
+  // A TGA with opacity, which rows handed on cannot carry: taken whole, it keeps it.
+  const Bytes tga = Encode("tga", colour, 0, ImageMetadata{}, nullptr, alpha);
+  WriteWholeFile(Path("logo.tga"), std::string(tga.begin(), tga.end()));
+  HostResult from_tga = RunHost({script, Path("logo.tga"), Path("tga.png"), "Gauss5A", "SobelX3"});
+  ASSERT_EQ(from_tga.exit_code, 0) << from_tga.errors;
+  const std::string file = ReadWholeFile(Path("tga.png"));
+  EXPECT_EQ(Decode(Bytes(file.begin(), file.end())).alpha.pixels, chain(alpha).pixels);
   HostResult wrong = RunHost({script, "--alpha", "drop", Path("logo.png"), Path("x.png"), "36"});
   EXPECT_EQ(wrong.exit_code, 2);
   EXPECT_THAT(wrong.errors, HasSubstr("--alpha takes filter or keep"));
