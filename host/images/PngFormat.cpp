@@ -253,6 +253,7 @@ class PngRowWriter : public RowWriter {
     if (info_ == nullptr) return Fail(failure, "not enough memory");
     if (setjmp(png_jmpbuf(png_))) return Failed(failure);
     png_set_write_fn(png_, this, WriteToSink, FlushPng);
+    png_set_user_limits(png_, 0x7fffffff, 0x7fffffff);
     // zlib's default level and libpng's adaptive row filters, with the run-length strategy
     // that zlib designs for filtered image data: on photos and their filtered results it
     // writes smaller files than the default matching, three to five times as fast.
@@ -324,6 +325,8 @@ class PngRowReader : public RowReader {
     if (info_ == nullptr) return Fail(failure, "not enough memory");
     if (setjmp(png_jmpbuf(png_))) return Failed(failure);
     png_set_read_fn(png_, this, ReadFromSource);
+    // Rows and columns up to what the format holds, past libpng's default of a million.
+    png_set_user_limits(png_, 0x7fffffff, 0x7fffffff);
     KeepMetadataChunks(png_);
     png_read_info(png_, info_);
     // Rows handed on carry no opacity: an image with alpha is taken whole, which keeps it.

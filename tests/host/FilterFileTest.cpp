@@ -141,6 +141,20 @@ TEST_F(FilterFileTest, KeepsTheMetadataAsLoadBitmapAndSaveBitmapDo) {
   EXPECT_EQ(ReadBackWithLibrary("png", Bytes(kept.begin(), kept.end())).xmp, MakeXmp());
 }
 
+// Rows wider than libpng's default limit of a million pixels go file to file as the format
+// holds them: PGM to PNG and back, the same pixels.
+TEST_F(FilterFileTest, StreamsRowsWiderThanAMillionPixels) {
+  const Image wide = MakePatternImage(1000003, 2, 1, 9);
+  WritePnm(Path("wide.pgm"), wide);
+  const std::string chunk = R"(
+    assert(FilterFile(arg[1] .. "/wide.pgm", arg[1] .. "/wide.png", {}))
+    assert(FilterFile(arg[1] .. "/wide.png", arg[1] .. "/back.pgm", {}))
+  )";
+  HostResult result = RunScript(chunk, {temp_.Path()});
+  ASSERT_EQ(result.exit_code, 0) << result.errors;
+  EXPECT_EQ(ReadWholeFile(Path("back.pgm")), ReadWholeFile(Path("wide.pgm")));
+}
+
 // What Filter cannot take: catalogue entry 0 and a kernel with an offset, written as a table.
 // An image's alpha goes through every filter as a grey picture of its own (the default, as
 // the colour is filtered) or stays as it was (--alpha keep), and is written where the
