@@ -3,12 +3,13 @@
 # (examples/filter.lua), `vips convi` and ImageMagick, on the photo as PNG and as JPEG; the
 # size of each PNG, and of the PNG that vips writes from zup-host's own result (the same
 # pixels); zup-host's Filter alone, per call, on 4096 x 4096 random images, to set beside
-# the benchmark's Filter (OMP_NUM_THREADS is honoured); then, with time and peak memory,
-# images of any size file to file (the photo grown to 30000 x 20000 as JPEG with Gauss5A
-# and with Gauss11, and a 100000 x 100000 grey PGM with Gauss5A) and a batch of 500 small
-# JPEGs in one command, against vips (`convi`, and `xargs -P` over the files) and
-# ImageMagick (`mogrify -path`). LARGE=0 leaves out the two large images (they take some
-# minutes and 20 GB of disk).
+# the benchmark's Filter (OMP_NUM_THREADS is honoured); what --alpha filter and --alpha keep
+# make of RGBA logos under Gauss5A beside vips and ImageMagick; then, with time and peak
+# memory, images of any size file to file (the photo grown to 30000 x 20000 as JPEG with
+# Gauss5A and with Gauss11, and a 100000 x 100000 grey PGM and TIFF with Gauss5A) and a batch
+# of 500 small JPEGs in one command, against vips (`convi`, and `xargs -P` over the files)
+# and ImageMagick (`mogrify -path`). A command that fails is shown as failed and the rest go
+# on. LARGE=0 leaves out the large images (they take some minutes and 30 GB of disk).
 #   bench/command_lines.sh [BUILD_DIR [PHOTO]]
 # BUILD_DIR defaults to build. Without PHOTO a 4000 x 3000 colour picture is drawn (a plasma
 # fractal: smooth areas and fine detail, as in a photo). Each time is the best of RUNS (3)
@@ -145,15 +146,24 @@ for image in random.pgm random.ppm; do
   done
 done
 
-# peak COMMAND...: "seconds MB" of one run: wall-clock time and peak resident memory.
+# peak COMMAND...: "seconds MB" of one run: wall-clock time and peak resident memory; "failed"
+# when the command fails, its last words on standard error.
 peak() {
-  /usr/bin/time -f '%e %M' -o peak.out "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+  if ! /usr/bin/time -f '%e %M' -o peak.out "$@" >/dev/null 2>peak.err; then
+    echo "failed: $* ($(grep -v '^Command exited' peak.err | tail -n 1))" >&2
+    echo failed
+    return
+  fi
   awk '{ printf "%s %.0f", $1, $2 / 1024 }' peak.out
 }
 # row NAME "SECONDS MB" "SECONDS MB" (the tool's and vips's)
 row() {
   read -r t m <<<"$2"
   read -r vt vm <<<"$3"
+  if [ "$t" = failed ] || [ "$vt" = failed ]; then
+    printf '| %-42s | %8s | %7s | %9s | %10s |\n' "$1" "$t" "${m:--}" - -
+    return
+  fi
   printf '| %-42s | %8s | %7s | %9s | %10s |\n' "$1" "$t" "$m" "$(ratio "$t" "$vt")" \
     "$(ratio "$m" "$vm")"
 }
@@ -166,6 +176,67 @@ header() {
   printf '|%s|%s|%s|%s|%s|\n' "--------------------------------------------" "---------:" \
     "--------:" "----------:" "-----------:"
 }
+
+# Alpha under a blur, beside vips and ImageMagick: RGBA logos (one drawn here, anti-aliased on
+# transparency, and Debian's and Adwaita's where installed) through Gauss5A by zup-host with
+# --alpha filter and --alpha keep, `vips convi` and ImageMagick's -morphology Convolve. Each
+# cell is the mean absolute difference, in levels, of zup-host's result from the tool's: of
+# the alpha over every pixel, and of the colour over the three channels of the pixels that
+# both leave visible (alpha > 0).
+convert -size 600x300 xc:none -fill '#d70a53' -draw 'circle 150,150 150,40' -fill '#1060c0' \
+  -font DejaVu-Sans-Bold -pointsize 120 -draw "text 280,195 'zup'" -depth 8 PNG32:logo-drawn.png
+logos=(logo-drawn.png)
+for logo in /usr/share/pixmaps/debian-logo.png \
+  /usr/share/icons/Adwaita/512x512/places/folder-pictures.png \
+  /usr/share/icons/Adwaita/512x512/mimetypes/image-x-generic.png; do
+  [ -f "$logo" ] || continue
+  cp "$logo" "logo-$(basename "$logo")"
+  logos+=("logo-$(basename "$logo")")
+done
+cat >alpha_difference.py <<'PY'
+import subprocess
+import sys
+
+
+def rgba(path):
+    return subprocess.run(["convert", path, "-depth", "8", "rgba:-"], check=True,
+                          capture_output=True).stdout
+
+
+def difference(a, b):
+    """The mean absolute difference of the alpha, and of the colour where both show it."""
+    alpha = sum(abs(a[p + 3] - b[p + 3]) for p in range(0, len(a), 4)) / (len(a) // 4)
+    colour, shown = 0, 0
+    for p in range(0, len(a), 4):
+        if a[p + 3] and b[p + 3]:
+            colour += abs(a[p] - b[p]) + abs(a[p + 1] - b[p + 1]) + abs(a[p + 2] - b[p + 2])
+            shown += 1
+    return alpha, colour / (3 * shown) if shown else 0
+
+
+# alpha_difference.py LOGO: the alpha cells, then the colour cells, of --alpha filter and
+# --alpha keep against vips and then ImageMagick.
+ours = [rgba(sys.argv[1] + suffix) for suffix in (".filter.png", ".keep.png")]
+tools = [rgba(sys.argv[1] + suffix) for suffix in (".vips.png", ".magick.png")]
+cells = [difference(z, t) for t in tools for z in ours]
+print(" | ".join("%.2f" % c[0] for c in cells) + " | " + " | ".join("%.2f" % c[1] for c in cells))
+PY
+echo
+echo "Alpha under Gauss5A: mean absolute difference from vips and ImageMagick, in levels" \
+  "(alpha over every pixel; colour where both results show it)"
+echo
+echo "| logo | size | alpha: filter / vips | keep / vips | filter / IM | keep / IM |" \
+  "colour: filter / vips | keep / vips | filter / IM | keep / IM |"
+echo "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|"
+for logo in "${logos[@]}"; do
+  "$host" --quiet "$root/examples/filter.lua" "$logo" "$logo.filter.png" Gauss5A
+  "$host" --quiet "$root/examples/filter.lua" --alpha keep "$logo" "$logo.keep.png" Gauss5A
+  vips convi "$logo" "$logo.vips.png" gauss5a.mat
+  convert "$logo" -define convolve:scale='!' -morphology Convolve "$magick_kernel" -depth 8 \
+    "$logo.magick.png"
+  echo "| ${logo#logo-} | $(identify -format '%w x %h' "$logo") |" \
+    "$(python3 alpha_difference.py "$logo") |"
+done
 
 if [ "${LARGE:-1}" != 0 ]; then
   vips resize photo.jpg large.jpg[Q=90] 7.5 --vscale 6.6667 --kernel linear
@@ -194,8 +265,17 @@ PY
   vips_result=$(peak vips convi huge.pgm vips-huge.pgm gauss5a.mat)
   rm -f vips-huge.pgm
   zup_result=$(peak "$host" --quiet "$root/examples/filter.lua" huge.pgm zup-huge.pgm Gauss5A)
-  rm -f zup-huge.pgm huge.pgm
+  rm -f zup-huge.pgm
   row "zup-host 100000 x 100000 grey PGM Gauss5A" "$zup_result" "$vips_result"
+  row "vips convi, the same" "$vips_result" "$vips_result"
+  # The same pixels as an uncompressed TIFF in strips (BigTIFF: it holds over 4 GB).
+  vips copy huge.pgm "huge.tif[bigtiff]"
+  rm -f huge.pgm
+  vips_result=$(peak vips convi huge.tif "vips-huge.tif[bigtiff]" gauss5a.mat)
+  rm -f vips-huge.tif
+  zup_result=$(peak "$host" --quiet "$root/examples/filter.lua" huge.tif zup-huge.tif Gauss5A)
+  rm -f zup-huge.tif huge.tif
+  row "zup-host 100000 x 100000 grey TIFF Gauss5A" "$zup_result" "$vips_result"
   row "vips convi, the same" "$vips_result" "$vips_result"
   rm -f large.jpg
 fi
@@ -211,3 +291,5 @@ header "500 small JPEGs ($(vipsheader -f width thumb.jpg) x $(vipsheader -f heig
 row "zup-host filter.lua --into" "$zup_result" "$vips_result"
 row "xargs -P$(nproc) vips convi" "$vips_result" "$vips_result"
 row "mogrify -path" "$magick_result" "$vips_result"
+echo
+echo "zup-host / mogrify -path: $(ratio "${zup_result%% *}" "${magick_result%% *}") in time"
