@@ -183,8 +183,10 @@ header() {
 # cell is the mean absolute difference, in levels, of zup-host's result from the tool's: of
 # the alpha over every pixel, and of the colour over the three channels of the pixels that
 # both leave visible (alpha > 0).
-convert -size 600x300 xc:none -fill '#d70a53' -draw 'circle 150,150 150,40' -fill '#1060c0' \
-  -font DejaVu-Sans-Bold -pointsize 120 -draw "text 280,195 'zup'" -depth 8 PNG32:logo-drawn.png
+# Shapes, not text, so that no font needs to be installed.
+convert -size 600x300 xc:none -fill '#d70a53' -draw 'circle 150,150 150,40' \
+  -fill '#1060c0' -draw 'roundrectangle 300,60 560,240 40,40' \
+  -fill '#f0b020' -draw 'polygon 330,220 430,80 530,220' -depth 8 PNG32:logo-drawn.png
 logos=(logo-drawn.png)
 for logo in /usr/share/pixmaps/debian-logo.png \
   /usr/share/icons/Adwaita/512x512/places/folder-pictures.png \
