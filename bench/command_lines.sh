@@ -14,8 +14,8 @@
 # BUILD_DIR defaults to build. Without PHOTO a 4000 x 3000 colour picture is drawn (a plasma
 # fractal: smooth areas and fine detail, as in a photo). Each time is the best of RUNS (3)
 # wall-clock runs. vips and ImageMagick come from Debian's libvips-tools and imagemagick, and
-# the clock that times Filter inside zup-host from lua-socket; this script installs them when
-# they are missing, and the tests never need them.
+# the clock that times Filter inside zup-host from lua-socket, the image comparisons in Python;
+# this script installs them when they are missing, and the tests never need them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-build}" && pwd)
@@ -24,13 +24,14 @@ runs=${RUNS:-3}
 host="$build/zup-host"
 [ -x "$host" ] || { echo "no $host: build first (./build.sh test)" >&2; exit 1; }
 
-if ! command -v vips >/dev/null || ! command -v convert >/dev/null ||
-  ! dpkg -s lua-socket >/dev/null 2>&1 || [ ! -x /usr/bin/time ]; then
+# Asked of dpkg, not of the PATH: another program may answer to the name convert.
+packages=(libvips-tools imagemagick lua-socket time python3)
+if ! dpkg -s "${packages[@]}" >/dev/null 2>&1; then
   sudo=()
   [ "$(id -u)" -ne 0 ] && sudo=(sudo)
   "${sudo[@]}" apt-get update
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends \
-    libvips-tools imagemagick lua-socket time
+    "${packages[@]}"
 fi
 
 work=$(mktemp -d)
