@@ -17,7 +17,8 @@
 -- fails is reported and the others go on, and the exit status is 1 if any failed. The
 -- colour profile and metadata (EXIF, XMP, IPTC) go with each picture where OUTPUT's format
 -- holds them, unless --strip; so does its alpha, filtered with the same kernels unless
--- --alpha keep.
+-- --alpha keep. A 16-bit PNG, TIFF or PNM is filtered and written at 16 bits where OUTPUT's
+-- format holds them (PNG, TIFF, PNM), unless --bits 8.
 
 -- The built-in catalogue, from the engine: Catalogue[17] and Catalogue.SobelX3 are one entry
 -- {number, name, size, weight, add, coefficients (row by row, top row first)}.
@@ -51,6 +52,9 @@ OPTION:
                    where OUTPUT's format holds alpha (PNG, TIFF, WebP, TGA, BMP)
   --format EXT     OUTPUT's format (png, jpg, ...) whatever its extension; needed for -
   --strip          drop the colour profile and metadata (EXIF, XMP, IPTC), kept otherwise
+  --bits B         8 or 16 bits a sample written: by default a 16-bit input is filtered
+                   and written at 16 bits where OUTPUT's format holds them (PNG, TIFF,
+                   PNM), else at 8; 16 widens an 8-bit one; 8 filters at 8 bits
   --list           show the catalogue: number, name, size, weight, add, coefficients
   --help           show this help
   --               ends the options: the next word is a file even if it starts with --
@@ -174,6 +178,10 @@ local function parseOptions()
       i = i + 2
     elseif word == "--strip" then
       options.strip, i = true, i + 1
+    elseif word == "--bits" then
+      local bits = arg[i + 1]
+      if bits ~= "8" and bits ~= "16" then usage("--bits takes 8 or 16") end
+      options.bits, i = tonumber(bits), i + 2
     elseif word == "--into" then
       options.into = arg[i + 1] or usage("--into takes a folder")
       i = i + 2
@@ -211,7 +219,7 @@ end
 local options, first, ended = parseOptions()
 local saveOptions = { quality = options.quality, subsampling = options.subsampling,
                       format = options.format, strip = options.strip, edges = options.edges,
-                      alpha = options.alpha }
+                      alpha = options.alpha, bits = options.bits }
 
 if options.into then
   -- FOLDER/<input's name>, its extension --format's when given.

@@ -36,8 +36,10 @@ bool FilterPicture(const StepKernel& kernel, EdgeColumns edges, const Picture& p
                    const Progress& progress, int unit, RowShare share, Picture* out,
                    ImageFailure* failure) {
   StepRows step;
-  if (!step.Start(kernel, picture.width, picture.height, picture.channels, failure, edges) ||
-      !AllocatePicture(picture.width, picture.height, picture.channels, out, failure)) {
+  if (!step.Start(kernel, picture.width, picture.height, picture.channels, failure, edges,
+                  picture.bits) ||
+      !AllocatePicture(picture.width, picture.height, picture.channels, out, failure,
+                       picture.bits)) {
     return false;
   }
   // The chain hands on exactly the picture's rows in all, so each band's go where the
@@ -101,13 +103,17 @@ bool FilterImageFile(const FileFilterJob& job, const FileFilterHooks& hooks, con
   const ImageFormat* format = nullptr;
   *where = job.output;
   if (!CheckSavePlace(job.output, job.format_name, &format, failure)) return false;
+  // 16-bit samples are kept, and filtered, only where they are written.
+  const uint32_t most_bits = WrittenBits(*format, 16, job.options, failure);
+  if (most_bits == 0) return false;
+  const bool keep_16_bits = most_bits == 16;
   bool streamed = false;
   const bool done = StreamImageFile(job, *format, hooks, &streamed, where, failure);
   if (streamed) return done;
   *where = job.input;
   progress.Show(0);
   Picture picture;
-  if (!LoadImageFile(job.input, &picture, failure)) return false;
+  if (!LoadImageFile(job.input, &picture, failure, keep_16_bits)) return false;
   for (size_t i = 0; i < job.kernels.size(); ++i) {
     Picture filtered;
     const bool ok = FilterStep(job, i, progress, &picture, &filtered, failure);

@@ -8,7 +8,9 @@
 //   if (!FilterImageFile(job, FileFilterHooks{}, &where, &failure)) ... where, failure.text
 //
 // The result has the bytes that LoadBitmap, Filter with each kernel in turn and SaveBitmap
-// give. The output is saved safely: a failure, a stop included, leaves it as it was.
+// give, but that a 16-bit picture (PNG, TIFF, PNM) is filtered at 16 bits (CImageFilter's
+// Apply16) and written at 16 bits where the output's format holds them (SaveOptions::bits).
+// The output is saved safely: a failure, a stop included, leaves it as it was.
 #pragma once
 
 #include <vector>

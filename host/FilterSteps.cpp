@@ -27,7 +27,7 @@ bool NamedStepKernel(const char* name, StepKernel* kernel) {
 }
 
 bool StepRows::Start(const StepKernel& kernel, uint32_t width, uint32_t height, uint32_t channels,
-                     ImageFailure* failure, EdgeColumns edges) {
+                     ImageFailure* failure, EdgeColumns edges, uint32_t bits) {
   if (kernel.data.size() != size_t{kernel.size} * kernel.size ||
       !engine_.Create(kernel.size, static_cast<uint32_t>(kernel.weight),
                       static_cast<uint32_t>(kernel.add), kernel.data.data(), 4)) {
@@ -38,7 +38,8 @@ bool StepRows::Start(const StepKernel& kernel, uint32_t width, uint32_t height, 
   // A picture's width is far below 2^32 pixels, so the widened one fits.
   width_ = width + 2 * extension_;
   height_ = height;
-  bpp_ = channels * 8;
+  bits_ = bits;
+  bpp_ = channels * bits;
   stride_ = RowStride(width_, bpp_, 4);
   row_stride_ = RowStride(width, bpp_, 4);
   if (stride_ == 0 || row_stride_ == 0) return Fail(failure, "image too wide to filter");
@@ -100,8 +101,19 @@ void StepRows::Narrow(uint32_t count, uint8_t* out) const {
 
 bool StepRows::Run(const uint8_t* rows, uint32_t count, FilterStage stage, uint8_t* out,
                    uint32_t* done, ImageFailure* failure) {
-  const uint32_t bytes = engine_.Apply(width_, count, bpp_, rows, stage, out);
-  if (bytes == kApplyFailed) return Fail(failure, "not enough memory to filter");
+  // 16-bit rows lie in buffers of the picture's or of this step's, which start on a word, at
+  // even strides.
+  const uint32_t bytes =
+      bits_ == 16 ? engine_.Apply16(width_, count, bpp_, reinterpret_cast<const uint16_t*>(rows),
+                                    stage, reinterpret_cast<uint16_t*>(out))
+                  : engine_.Apply(width_, count, bpp_, rows, stage, out);
+  if (bytes == kApplyFailed) {
+    // Apply16 also refuses the rare kernel (hundreds of coefficients a side, each near 2^31)
+    // whose sums it could not keep exact.
+    return Fail(failure, bits_ == 16 ? "not enough memory to filter, or a kernel too large for "
+                                       "exact 16-bit sums"
+                                     : "not enough memory to filter");
+  }
   *done = bytes / stride_;
   return true;
 }

@@ -8,7 +8,8 @@
 //   ...                                              // every row of the image fed
 //   step.Finish(out, &done, &failure);               // the last rows
 //
-// Rows are a picture's: channels bytes a pixel, padded to 4 bytes. An image narrower than
+// Rows are a picture's: channels samples a pixel of 8 or 16 bits (Apply or Apply16), padded
+// to 4 bytes. An image narrower than
 // the kernel's two borders is handed on as it is; one of fewer rows than half the kernel is
 // filtered with its last row repeated, as Filter does. With extended edges every pixel is
 // filtered: each row reaches the engine with its outermost pixels repeated half the kernel
@@ -41,9 +42,10 @@ bool NamedStepKernel(const char* name, StepKernel* kernel);
 
 class StepRows {
  public:
-  // Sets the engine up for rows of width pixels of channels bytes, height of them in all.
+  // Sets the engine up for rows of width pixels of channels samples of bits, height of them
+  // in all.
   bool Start(const StepKernel& kernel, uint32_t width, uint32_t height, uint32_t channels,
-             ImageFailure* failure, EdgeColumns edges = EdgeColumns::Copied);
+             ImageFailure* failure, EdgeColumns edges = EdgeColumns::Copied, uint32_t bits = 8);
   // Filters the next count rows; writes the rows that are complete to out, *done of them.
   bool Feed(const uint8_t* rows, uint32_t count, uint8_t* out, uint32_t* done,
             ImageFailure* failure);
@@ -70,6 +72,7 @@ class StepRows {
   // The engine's rows: width_ pixels at stride_; the picture's: row_stride_.
   uint32_t width_ = 0, height_ = 0, bpp_ = 0, stride_ = 0, half_ = 0;
   uint32_t row_stride_ = 0;
+  uint32_t bits_ = 8;  // a sample
   uint32_t extension_ = 0;  // pixels repeated beyond either end: half_ when extended, else 0
   std::vector<uint8_t> wide_in_, wide_out_;
   bool pass_through_ = false;  // the kernel reaches no pixel: rows go on as they are

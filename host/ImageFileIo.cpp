@@ -49,7 +49,8 @@ void ListWritable(char* text, size_t room) {
 
 }  // namespace
 
-bool LoadImageFile(const char* path, Picture* picture, ImageFailure* failure) {
+bool LoadImageFile(const char* path, Picture* picture, ImageFailure* failure,
+                   bool keep_16_bits) {
   *picture = Picture{};
   host_platform::File file = IsStandard(path) ? host_platform::StandardInput() : host_platform::OpenForReading(path);
   if (file == host_platform::kNoFile) return FailWithSystem(failure, host_platform::LastError());
@@ -61,7 +62,7 @@ bool LoadImageFile(const char* path, Picture* picture, ImageFailure* failure) {
     Fail(failure, "not enough memory");
   }
   host_platform::Close(file);
-  return read && DecodeImage(bytes.data(), bytes.size(), picture, failure);
+  return read && DecodeImage(bytes.data(), bytes.size(), picture, failure, keep_16_bits);
 }
 
 bool CheckSavePlace(const char* path, const char* format_name, const ImageFormat** format,

@@ -16,8 +16,10 @@
 
 #include "ImageFormats.h"
 
-// Reads the whole file at path and decodes it into a new picture on the shared heap.
-bool LoadImageFile(const char* path, Picture* picture, ImageFailure* failure);
+// Reads the whole file at path and decodes it into a new picture on the shared heap, its
+// 16-bit samples kept with keep_16_bits.
+bool LoadImageFile(const char* path, Picture* picture, ImageFailure* failure,
+                   bool keep_16_bits = false);
 
 // The format a save to path takes: format_name when given (a format option), else path's
 // extension; and whether its folder takes a new file. *format is set when it answers true.

@@ -367,6 +367,12 @@ bool ReadSaveOptions(lua_State* L, int index, SaveOptions* options, const char**
     return Fail(failure, "strip must be true or false");
   }
   options->strip = lua_toboolean(L, -1) != 0;
+  lua_getfield(L, index, "bits");  // ... options.strip options.bits
+  if (!lua_isnil(L, -1)) {
+    const lua_Number bits = lua_type(L, -1) == LUA_TNUMBER ? lua_tonumber(L, -1) : 0;
+    if (bits != 8 && bits != 16) return Fail(failure, "bits must be 8 or 16");
+    options->bits = static_cast<int>(bits);
+  }
   return true;
 }
 

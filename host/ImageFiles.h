@@ -17,8 +17,10 @@
 //       writes standard output. options.quality (1 to 100) is JPEG's (default 90) and makes
 //       WebP lossy (default lossless). options.icc, exif, xmp and iptc (strings, as info
 //       has them) are written where the format holds them, options.alpha (a Gray bitmap of
-//       the same size, as info.alpha) where the format holds alpha: PNG, TIFF, WebP, TGA, BMP. A
-//       file is replaced only by a complete one.
+//       the same size, as info.alpha) where the format holds alpha: PNG, TIFF, WebP, TGA, BMP.
+//       options.bits 16 writes 16-bit samples (each byte repeated: x 257) in the formats that
+//       hold them, PNG, TIFF and PNM, and is refused by the others. A file is replaced only by
+//       a complete one.
 //   CheckSavePath(path [, format])       -> true | nil, "path: reason"
 //       Whether SaveBitmap could write there: a known format, an existing writable folder.
 //   DecodeBitmap(bytes)                  -> LBitmapData, info | nil, "reason"
@@ -50,7 +52,7 @@ void PrepareImageFiles(lua_State* L);
 void OpenImageFiles(lua_State* L);
 
 // Reads SaveBitmap's options table at index (none or nil: the defaults: quality, format and
-// strip, not the metadata blocks) into options and
+// strip and bits, not the metadata blocks) into options and
 // *format (its format name, valid while the table is on the stack, or null); false with the
 // reason for a bad value. Raises for a value that is no table.
 bool ReadSaveOptions(lua_State* L, int index, SaveOptions* options, const char** format,

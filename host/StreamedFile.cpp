@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "HostPlatform.h"
+#include "SampleDepth.h"
 
 namespace {
 
@@ -162,24 +163,33 @@ class BlockQueue {
 // The stages of a streamed job, each on a thread of its own but the writer, which runs on
 // the caller's: the reader hands blocks of rows to the first step, each step its filtered
 // rows to the next, the last to the writer. A step's rows are computed by the engine's
-// workers inside Apply. The first failure stops every stage.
+// workers inside Apply. The first failure stops every stage. The steps filter at the depth
+// of the input or of the output, whichever is less, as the whole-image path does: 16-bit rows
+// read for an 8-bit output are rounded before the steps, 8-bit rows for a 16-bit one widened
+// after them.
 class Pipeline {
  public:
-  Pipeline(RowReader* reader, RowWriter* writer, const FileFilterJob& job, const Progress& progress)
-      : reader_(reader), writer_(writer), job_(job), progress_(progress) {}
+  Pipeline(RowReader* reader, RowWriter* writer, uint32_t written_bits, const FileFilterJob& job,
+           const Progress& progress)
+      : reader_(reader), writer_(writer), job_(job), progress_(progress),
+        written_bits_(written_bits) {}
 
   // False with the reason and the path it concerns.
   bool Run(const char** where, ImageFailure* failure) {
     const RowShape& shape = reader_->Shape();
+    bits_ = std::min(shape.bits, written_bits_);
+    samples_ = size_t{shape.width} * shape.channels;
     for (const StepKernel& kernel : job_.kernels) {
       steps_.emplace_back();
       if (!steps_.back().Start(kernel, shape.width, shape.height, shape.channels, failure,
-                               job_.edges)) {
+                               job_.edges, bits_)) {
         *where = job_.input;
         return false;
       }
     }
-    stride_ = RowStride(shape.width, shape.channels * 8, 4);
+    if (shape.bits != bits_) read_row_.resize(samples_ * 2);
+    if (written_bits_ != bits_) written_row_.resize(samples_ * 2);
+    stride_ = RowStride(shape.width, shape.channels * bits_, 4);
     block_rows_ = static_cast<uint32_t>(std::clamp<size_t>(kBlockBytes / stride_, 16, 4096));
     block_rows_ = std::min(block_rows_, shape.height);  // a small image is one block
     room_rows_ = block_rows_;
@@ -237,9 +247,11 @@ class Pipeline {
       if (!NewBlock(block_rows_, &block)) return;
       block.count = std::min(block_rows_, height - y);
       for (uint32_t i = 0; i < block.count; ++i) {
-        if (!reader_->ReadRow(block.rows.data() + size_t{i} * stride_, &failure)) {
+        uint8_t* row = block.rows.data() + size_t{i} * stride_;
+        if (!reader_->ReadRow(read_row_.empty() ? row : read_row_.data(), &failure)) {
           return Record(job_.input, failure);
         }
+        if (!read_row_.empty()) ConvertSamples(read_row_.data(), 16, row, bits_, samples_);
       }
       y += block.count;
       if (!queues_[0].Push(&block)) return;
@@ -277,7 +289,12 @@ class Pipeline {
     Block block;
     while (queues_.back().Pop(&block)) {
       for (uint32_t y = 0; y < block.count; ++y) {
-        if (!writer_->WriteRow(block.rows.data() + size_t{y} * stride_, &failure)) {
+        const uint8_t* row = block.rows.data() + size_t{y} * stride_;
+        if (!written_row_.empty()) {
+          ConvertSamples(row, bits_, written_row_.data(), written_bits_, samples_);
+          row = written_row_.data();
+        }
+        if (!writer_->WriteRow(row, &failure)) {
           return Record(job_.output, failure);
         }
       }
@@ -294,6 +311,11 @@ class Pipeline {
   std::deque<StepRows> steps_;
   std::vector<BlockQueue> queues_;  // queues_[i] feeds steps_[i]; the last feeds the writer
   uint32_t stride_ = 0, block_rows_ = 0, room_rows_ = 0;
+  // The depths of the output and of the steps; rows of the reader's and the writer's depth
+  // where those are not the steps' (the reader's thread's and the caller's own).
+  uint32_t written_bits_ = 8, bits_ = 8;
+  size_t samples_ = 0;
+  std::vector<uint8_t> read_row_, written_row_;
 
   std::mutex mutex_;
   std::atomic<bool> failed_{false};
@@ -338,12 +360,14 @@ bool StreamImageFile(const FileFilterJob& job, const ImageFormat& output_format,
   std::unique_ptr<RowWriter> writer;
   const char* failed_at = job.output;
   bool done = sink.HasBuffer() || Fail(failure, "not enough memory");
-  done = done &&
-         output_format.open_writer(reader->Shape(), metadata, job.options, &sink, &writer, failure);
+  RowShape written = reader->Shape();
+  written.bits = WrittenBits(output_format, written.bits, job.options, failure);
+  done = done && written.bits != 0 &&
+         output_format.open_writer(written, metadata, job.options, &sink, &writer, failure);
   if (done) {
     try {
       const Progress progress{hooks};
-      Pipeline pipeline(reader.get(), writer.get(), job, progress);
+      Pipeline pipeline(reader.get(), writer.get(), written.bits, job, progress);
       done = pipeline.Run(&failed_at, failure);
     } catch (const std::bad_alloc&) {
       done = Fail(failure, "not enough memory");

@@ -9,6 +9,7 @@
 
 #include "ExifBlock.h"
 #include "FormatCodecs.h"
+#include "SampleDepth.h"
 #include "zup_Filter/SizeArithmetic.h"
 
 namespace {
@@ -131,17 +132,22 @@ bool EncodeByRows(OpenRowWriter open, const Picture& picture, const SaveOptions&
   MemorySink sink(out);
   std::unique_ptr<RowWriter> writer;
   const bool alpha = keeps_alpha && picture.alpha != nullptr;
-  if (!open(RowShape{picture.width, picture.height, picture.channels, alpha}, picture.metadata,
-            options, &sink, &writer, failure)) {
-    return false;
-  }
+  RowShape shape{picture.width, picture.height, picture.channels, alpha};
+  shape.bits = picture.bits;
+  if (!open(shape, picture.metadata, options, &sink, &writer, failure)) return false;
   std::unique_ptr<uint8_t[]> interleaved;
   if (alpha) {
-    interleaved.reset(new (std::nothrow) uint8_t[size_t{picture.width} * (picture.channels + 1)]);
+    interleaved.reset(new (std::nothrow) uint8_t[size_t{picture.width} * (picture.channels + 1) *
+                                                 (picture.bits / 8)]);
     if (interleaved == nullptr) return Fail(failure, "not enough memory");
   }
   for (uint32_t y = 0; y < picture.height; ++y) {
-    if (alpha) InterleaveAlpha(picture, y, interleaved.get());
+    if (alpha && picture.bits == 16) {
+      InterleaveAlpha16(picture.Row(y), picture.AlphaRow(y), picture.channels, picture.width,
+                        interleaved.get());
+    } else if (alpha) {
+      InterleaveAlpha(picture, y, interleaved.get());
+    }
     if (!writer->WriteRow(alpha ? interleaved.get() : picture.Row(y), failure)) return false;
   }
   return writer->Finish(failure);
@@ -179,7 +185,8 @@ const ImageFormat* FormatOfContent(const uint8_t* prefix, size_t size) {
   return nullptr;
 }
 
-bool DecodeImage(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure* failure) {
+bool DecodeImage(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure* failure,
+                 bool keep_16_bits) {
   *picture = Picture{};
   if (size == 0) return Fail(failure, "the file is empty");
   const ImageFormat* format = FormatOfContent(bytes, size);
@@ -190,24 +197,57 @@ bool DecodeImage(const uint8_t* bytes, size_t size, Picture* picture, ImageFailu
   } catch (const std::bad_alloc&) {
     Fail(failure, "not enough memory");
   }
-  if (decoded && SettlePicture(picture, failure)) return true;
+  if (decoded && SettlePicture(picture, failure) &&
+      (keep_16_bits || ChangeSampleBits(picture, 8, failure))) {
+    return true;
+  }
   ReleasePicture(picture);
   return false;
+}
+
+uint32_t WrittenBits(const ImageFormat& format, uint32_t picture_bits, const SaveOptions& options,
+                     ImageFailure* failure) {
+  if (options.bits == 16 && !format.holds_16_bits) {
+    Fail(failure, "%s files hold 8-bit samples only", format.name);
+    return 0;
+  }
+  if (options.bits != 0) return static_cast<uint32_t>(options.bits);
+  return format.holds_16_bits ? picture_bits : 8;
 }
 
 bool EncodeImage(const ImageFormat& format, const Picture& picture, const SaveOptions& options,
                  EncodedBytes* out, ImageFailure* failure) {
   *out = EncodedBytes{};
   if (format.encode == nullptr) return Fail(failure, "%s files can be read but not written", format.name);
-  Picture bare;  // the pixels alone, for a save that strips the metadata
-  bare.width = picture.width, bare.height = picture.height, bare.channels = picture.channels;
-  bare.stride = picture.stride, bare.pixels = picture.pixels;
+  const uint32_t bits = WrittenBits(format, picture.bits, options, failure);
+  if (bits == 0) return false;
+  // What the encoder is given: the picture's pixels and opacity, without the metadata for a
+  // save that strips it, and the pixels copied at the depth written where that is not theirs.
+  Picture view;
+  view.width = picture.width, view.height = picture.height, view.channels = picture.channels;
+  view.bits = picture.bits, view.stride = picture.stride, view.pixels = picture.pixels;
+  view.alpha = picture.alpha, view.alpha_stride = picture.alpha_stride;
+  Picture changed;
+  if (bits != picture.bits) {
+    if (!AllocatePicture(picture.width, picture.height, picture.channels, &changed, failure,
+                         bits)) {
+      return false;
+    }
+    for (uint32_t y = 0; y < picture.height; ++y) {
+      ConvertSamples(picture.Row(y), picture.bits, changed.Row(y), bits,
+                     size_t{picture.width} * picture.channels);
+    }
+    view.bits = bits, view.stride = changed.stride, view.pixels = changed.pixels;
+  }
   bool encoded = false;
   try {
-    encoded = format.encode(options.strip ? bare : picture, options, out, failure);
+    const bool as_it_is = !options.strip && changed.pixels == nullptr;
+    if (!options.strip && !as_it_is) view.metadata = picture.metadata;
+    encoded = format.encode(as_it_is ? picture : view, options, out, failure);
   } catch (const std::bad_alloc&) {
     Fail(failure, "not enough memory");
   }
+  ReleasePicture(&changed);
   if (!encoded) *out = EncodedBytes{};
   return encoded;
 }

@@ -9,7 +9,8 @@
 //
 // Reading goes by the file's content, never by its name: PNG, JPEG, TIFF (first page), WebP,
 // GIF (first frame), BMP, TGA and PNM (P1 to P6). Grey stays grey, everything else becomes
-// colour, samples of other depths become 8 bits rounded to nearest, alpha becomes the
+// colour, samples of other depths become 8 bits rounded to nearest (16-bit ones of PNG, TIFF
+// and PNM stay 16 bits where the caller keeps them: SampleDepth.h), alpha becomes the
 // picture's opacity plane, and the orientation of the picture's EXIF or a TIFF's tag is
 // applied. The colour profile and metadata that the
 // format holds come with the picture (ImageMetadata.h) and are written where the format
@@ -34,6 +35,9 @@ struct SaveOptions {
   // 0: 444 from quality 90 up (where halved colour would be the loss that shows), else 420.
   int subsampling = 0;
   bool strip = false;  // true: the picture's colour profile and metadata are not written
+  // Bits a sample written: 8 or 16 (where the format holds 16); 0: the picture's own where
+  // the format holds them, else 8.
+  int bits = 0;
 };
 
 // A growing file in memory: what an encoder writes before it goes to a file. TIFF's writer
@@ -62,6 +66,8 @@ struct ImageFormat {
   // with a row writer encodes whole pictures through it.
   OpenRowReader open_reader = nullptr;
   OpenRowWriter open_writer = nullptr;
+  // Its files hold 16-bit samples, which its reader keeps and its writer takes.
+  bool holds_16_bits = false;
 };
 
 // The formats of the table, in the order content is tried.
@@ -74,10 +80,18 @@ struct FormatList {
 FormatList AllFormats();
 
 // Decodes a whole image file held in memory into a new picture on the shared heap. The one
-// entry for every decoder: any bytes at all give a picture or a failure.
-bool DecodeImage(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure* failure);
+// entry for every decoder: any bytes at all give a picture or a failure. 16-bit samples are
+// kept with keep_16_bits, else rounded to 8.
+bool DecodeImage(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure* failure,
+                 bool keep_16_bits = false);
 
-// Encodes picture (grey or colour, any stride) in format into out.
+// The bits a sample that format writes for a picture of picture_bits with options.bits;
+// 0, with the reason, when options ask 16 of a format that holds 8.
+uint32_t WrittenBits(const ImageFormat& format, uint32_t picture_bits, const SaveOptions& options,
+                     ImageFailure* failure);
+
+// Encodes picture (grey or colour, 8 or 16 bits, any stride) in format into out, at the
+// depth WrittenBits answers.
 bool EncodeImage(const ImageFormat& format, const Picture& picture, const SaveOptions& options,
                  EncodedBytes* out, ImageFailure* failure);
 

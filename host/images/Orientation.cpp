@@ -26,16 +26,16 @@ struct SourceOf {
   }
 };
 
-// Fills turned (sized already) with the pixels of stored, channels bytes each, as turned.
+// Fills turned (sized already) with the pixels of stored, pixel bytes each, as turned.
 void TurnPlane(const SourceOf& source, const uint8_t* stored, uint32_t stored_stride,
-               uint32_t channels, uint8_t* turned, uint32_t turned_stride, uint32_t width,
+               uint32_t pixel, uint8_t* turned, uint32_t turned_stride, uint32_t width,
                uint32_t height) {
   for (uint32_t y = 0; y < height; ++y) {
     uint8_t* out = turned + size_t{y} * turned_stride;
-    for (uint32_t x = 0; x < width; ++x, out += channels) {
+    for (uint32_t x = 0; x < width; ++x, out += pixel) {
       uint32_t sx = 0, sy = 0;
       source.At(x, y, &sx, &sy);
-      std::memcpy(out, stored + size_t{sy} * stored_stride + size_t{sx} * channels, channels);
+      std::memcpy(out, stored + size_t{sy} * stored_stride + size_t{sx} * pixel, pixel);
     }
   }
 }
@@ -48,7 +48,7 @@ bool ApplyOrientation(int orientation, Picture* picture, ImageFailure* failure) 
   Picture result;
   if (!AllocatePicture(turned ? picture->height : picture->width,
                        turned ? picture->width : picture->height, picture->channels, &result,
-                       failure)) {
+                       failure, picture->bits)) {
     return false;
   }
   if (picture->alpha != nullptr && !AllocateAlpha(&result, failure)) {
@@ -56,7 +56,7 @@ bool ApplyOrientation(int orientation, Picture* picture, ImageFailure* failure) 
     return false;
   }
   SourceOf source{orientation, picture->width, picture->height};
-  TurnPlane(source, picture->pixels, picture->stride, picture->channels, result.pixels,
+  TurnPlane(source, picture->pixels, picture->stride, picture->PixelBytes(), result.pixels,
             result.stride, result.width, result.height);
   if (picture->alpha != nullptr) {
     TurnPlane(source, picture->alpha, picture->alpha_stride, 1, result.alpha, result.alpha_stride,

@@ -23,9 +23,11 @@ bool Fail(ImageFailure* failure, const char* format, ...) {
   return false;
 }
 
-bool PlanPicture(uint64_t width, uint64_t height, uint32_t channels, Picture* picture) {
+bool PlanPicture(uint64_t width, uint64_t height, uint32_t channels, Picture* picture,
+                 uint32_t bits) {
   uint64_t row_bytes = 0, stride = 0, bytes = 0;
-  if (width == 0 || height == 0 || !sizes::Multiply<uint64_t>(width, channels, &row_bytes) ||
+  if (width == 0 || height == 0 ||
+      !sizes::Multiply<uint64_t>(width, uint64_t{channels} * (bits / 8), &row_bytes) ||
       !sizes::RoundUp<uint64_t>(row_bytes, 4, &stride)) {
     return false;
   }
@@ -33,14 +35,16 @@ bool PlanPicture(uint64_t width, uint64_t height, uint32_t channels, Picture* pi
   picture->width = static_cast<uint32_t>(width);
   picture->height = static_cast<uint32_t>(height);
   picture->channels = channels;
+  picture->bits = bits;
   picture->stride = static_cast<uint32_t>(stride);
   return true;
 }
 
-bool CheckPictureSize(uint64_t width, uint64_t height, uint32_t channels, ImageFailure* failure) {
+bool CheckPictureSize(uint64_t width, uint64_t height, uint32_t channels, ImageFailure* failure,
+                      uint32_t bits) {
   Picture planned;
   if (width == 0 || height == 0) return Fail(failure, "the image has no pixels");
-  if (!PlanPicture(width, height, channels, &planned)) {
+  if (!PlanPicture(width, height, channels, &planned, bits)) {
     return Fail(failure, "image too large (%llu x %llu pixels; the limit is %llu MiB of pixels)",
                 static_cast<unsigned long long>(width), static_cast<unsigned long long>(height),
                 static_cast<unsigned long long>(limitBytes >> 20));
@@ -49,10 +53,10 @@ bool CheckPictureSize(uint64_t width, uint64_t height, uint32_t channels, ImageF
 }
 
 bool AllocatePicture(uint64_t width, uint64_t height, uint32_t channels, Picture* picture,
-                     ImageFailure* failure) {
-  if (!CheckPictureSize(width, height, channels, failure)) return false;
+                     ImageFailure* failure, uint32_t bits) {
+  if (!CheckPictureSize(width, height, channels, failure, bits)) return false;
   Picture planned;
-  PlanPicture(width, height, channels, &planned);
+  PlanPicture(width, height, channels, &planned, bits);
   planned.pixels =
       static_cast<uint8_t*>(platform::SharedAlloc(size_t{planned.stride} * planned.height));
   if (planned.pixels == nullptr) return Fail(failure, "not enough memory");

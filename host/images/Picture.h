@@ -6,9 +6,10 @@
 //   ... fill picture.Row(y) for every y ...
 //   ReleasePicture(&picture);  // unless the pixels were handed on
 //
-// Pixels are grey (1 byte) or red, green, blue (3 bytes), row 0 at the top, rows padded to a
-// multiple of 4 bytes as the bitmap record wants them. Decoded pixels live on the shared
-// heap, so a bitmap record can take them over as they are. No function here throws; a
+// Pixels are grey (1 sample) or red, green, blue (3 samples), row 0 at the top, rows padded to
+// a multiple of 4 bytes as the bitmap record wants them. Samples are bytes, or 16-bit words in
+// the machine's order for the 16-bit pictures that some files hold (SampleDepth.h). Decoded
+// pixels live on the shared heap, so a bitmap record can take them over as they are. No function here throws; a
 // picture is moved, not copied, as copying its metadata could.
 #pragma once
 
@@ -32,15 +33,18 @@ struct Picture {
   uint32_t width = 0;         // pixels per row
   uint32_t height = 0;        // rows
   uint32_t channels = 0;      // 1 grey, 3 colour
+  uint32_t bits = 8;          // per sample: 8, or 16
   uint32_t stride = 0;        // bytes from one row to the next, padding included
   uint8_t* pixels = nullptr;  // height x stride bytes; owned by whoever allocated them
   ImageMetadata metadata;     // its profile and metadata blocks, owned with the picture
-  // Null, or its opacity (0 transparent to 255 opaque) laid out as a grey picture of the
-  // same size: height rows of alpha_stride bytes, on the shared heap like the pixels.
+  // Null, or its opacity (0 transparent to 255 opaque, 8 bits whatever the pixels') laid out
+  // as a grey picture of the same size: height rows of alpha_stride bytes, on the shared heap
+  // like the pixels.
   uint8_t* alpha = nullptr;
   uint32_t alpha_stride = 0;
 
   uint8_t* Row(uint32_t y) const { return pixels + size_t{y} * stride; }
+  uint32_t PixelBytes() const { return channels * (bits / 8); }
   uint8_t* AlphaRow(uint32_t y) const { return alpha + size_t{y} * alpha_stride; }
 };
 
@@ -52,19 +56,21 @@ struct ImageFailure {
 // Writes the reason into failure and answers false, so a failing step can end with it.
 bool Fail(ImageFailure* failure, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// The row stride of width pixels of channels bytes, padded to 4; false when it or the whole
-// buffer (height rows) would pass kMaxPixelBytes (or the fuzzing limit).
-bool PlanPicture(uint64_t width, uint64_t height, uint32_t channels, Picture* picture);
+// The row stride of width pixels of channels samples of bits (8 or 16), padded to 4; false
+// when it or the whole buffer (height rows) would pass kMaxPixelBytes (or the fuzzing limit).
+bool PlanPicture(uint64_t width, uint64_t height, uint32_t channels, Picture* picture,
+                 uint32_t bits = 8);
 
 // True when a picture of that size may be made; else false with the reason ("the image has
 // no pixels", "image too large ...").
-bool CheckPictureSize(uint64_t width, uint64_t height, uint32_t channels, ImageFailure* failure);
+bool CheckPictureSize(uint64_t width, uint64_t height, uint32_t channels, ImageFailure* failure,
+                      uint32_t bits = 8);
 
 // Sizes picture and allocates its zero-filled pixels on the shared heap, keeping its
 // metadata. False, with nothing allocated, for an empty size, a buffer over kMaxPixelBytes ("too large") or no
 // memory.
 bool AllocatePicture(uint64_t width, uint64_t height, uint32_t channels, Picture* picture,
-                     ImageFailure* failure);
+                     ImageFailure* failure, uint32_t bits = 8);
 // Gives picture, already allocated, an opacity plane, zero-filled; false with the reason.
 bool AllocateAlpha(Picture* picture, ImageFailure* failure);
 // Moves picture's opacity plane out as a grey picture of its own (empty when it has none).

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "FormatCodecs.h"
+#include "SampleDepth.h"
 
 namespace {
 
@@ -53,11 +54,13 @@ bool RecognisePng(const uint8_t* bytes, size_t size) {
   return StartsWith(bytes, size, "\x89PNG\r\n\x1a\n", 8);
 }
 
-// Asks libpng for 8-bit grey or colour, and, when alpha is given, with alpha where the image
-// has it (an alpha channel, or transparency entries), else without; answers the channels of
-// the picture (alpha apart), whether alpha follows each pixel in the rows, and the passes of
-// reading the rows (7 for an interlaced image, else 1).
-uint32_t RequestGreyOrColour(png_structp png, png_infop info, bool* alpha, int* passes) {
+// Asks libpng for grey or colour of 8 bits, or of 16 in the machine's order for a 16-bit
+// image, and, when alpha is given, with alpha where the image has it (an alpha channel, or
+// transparency entries), else without; answers the channels of the picture (alpha apart),
+// its bits a sample, whether alpha follows each pixel in the rows, and the passes of reading
+// the rows (7 for an interlaced image, else 1).
+uint32_t RequestGreyOrColour(png_structp png, png_infop info, bool* alpha, int* passes,
+                             uint32_t* bits) {
   int colour_type = png_get_color_type(png, info);
   if (colour_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
   if (colour_type == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(png, info) < 8) {
@@ -71,20 +74,22 @@ uint32_t RequestGreyOrColour(png_structp png, png_infop info, bool* alpha, int* 
   } else {
     *alpha = (colour_type & PNG_COLOR_MASK_ALPHA) != 0;
   }
-  png_set_scale_16(png);  // rounds to nearest, where stripping would keep the high byte
+  *bits = png_get_bit_depth(png, info) == 16 ? 16 : 8;
+  if (*bits == 16 && LittleEndianMachine()) png_set_swap(png);
   *passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   return (colour_type & PNG_COLOR_MASK_COLOR) ? 3 : 1;
 }
 
-// Rows with alpha after each pixel, split into the picture's pixels and its opacity.
+// Rows with alpha after each pixel, split into the picture's pixels and its opacity (8 bits,
+// rounded, from a 16-bit image).
 void SplitAlpha(const uint8_t* row, uint32_t y, Picture* picture) {
-  uint32_t channels = picture->channels;
+  const uint32_t pixel = picture->PixelBytes();
   uint8_t* out = picture->Row(y);
   uint8_t* opacity = picture->AlphaRow(y);
-  for (uint32_t x = 0; x < picture->width; ++x, row += channels + 1) {
-    std::memcpy(out + size_t{x} * channels, row, channels);
-    opacity[x] = row[channels];
+  for (uint32_t x = 0; x < picture->width; ++x, row += pixel + picture->bits / 8) {
+    std::memcpy(out + size_t{x} * pixel, row, pixel);
+    ConvertSamples(row + pixel, picture->bits, opacity + x, 8, 1);
   }
 }
 
@@ -93,7 +98,8 @@ void SplitAlpha(const uint8_t* row, uint32_t y, Picture* picture) {
 bool CheckHeaderSize(const uint8_t* bytes, size_t size, ImageFailure* failure) {
   if (size < 26 || std::memcmp(bytes + 12, "IHDR", 4) != 0) return true;
   uint32_t channels = (bytes[25] & PNG_COLOR_MASK_COLOR) ? 3 : 1;
-  return CheckPictureSize(Big32(bytes + 16), Big32(bytes + 20), channels, failure);
+  return CheckPictureSize(Big32(bytes + 16), Big32(bytes + 20), channels, failure,
+                          bytes[24] == 16 ? 16 : 8);
 }
 
 // libpng allocates what a chunk's length claims before it reads the chunk, so a chunk that
@@ -170,14 +176,15 @@ bool DecodePng(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure
   png_read_info(png, info);
   int passes = 1;
   bool alpha = false;
-  uint32_t channels = RequestGreyOrColour(png, info, &alpha, &passes);
+  uint32_t bits = 8;
+  uint32_t channels = RequestGreyOrColour(png, info, &alpha, &passes, &bits);
   if (!AllocatePicture(png_get_image_width(png, info), png_get_image_height(png, info), channels,
-                       picture, failure) ||
+                       picture, failure, bits) ||
       (alpha && !AllocateAlpha(picture, failure))) {
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }
-  size_t row_bytes = size_t{picture->width} * (channels + (alpha ? 1 : 0));
+  size_t row_bytes = size_t{picture->width} * (channels + (alpha ? 1 : 0)) * (bits / 8);
   if (png_get_rowbytes(png, info) != row_bytes) png_error(png, "unexpected row size");
   // Rows with alpha go through scratch rows before they are split: one row, or all of them
   // when the passes of an interlaced image fill in the same rows.
@@ -260,11 +267,12 @@ class PngRowWriter : public RowWriter {
     png_set_compression_level(png_, 6);
     png_set_compression_strategy(png_, Z_RLE);
     const int colour_type = shape.channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB;
-    png_set_IHDR(png_, info_, shape.width, shape.height, 8,
+    png_set_IHDR(png_, info_, shape.width, shape.height, static_cast<int>(shape.bits),
                  colour_type | (shape.alpha ? PNG_COLOR_MASK_ALPHA : 0),
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!SetPngMetadata(png_, info_, metadata, &error_)) return Failed(failure);
     png_write_info(png_, info_);
+    if (shape.bits == 16 && LittleEndianMachine()) png_set_swap(png_);
     return true;
   }
 
@@ -336,10 +344,12 @@ class PngRowReader : public RowReader {
       return Fail(failure, "%s", kNeedsWholeImage);
     }
     int passes = 1;
-    const uint32_t channels = RequestGreyOrColour(png_, info_, nullptr, &passes);
+    uint32_t bits = 8;
+    const uint32_t channels = RequestGreyOrColour(png_, info_, nullptr, &passes, &bits);
     shape_ = RowShape{png_get_image_width(png_, info_), png_get_image_height(png_, info_), channels};
-    if (!CheckRowShape(shape_.width, shape_.height, channels, failure)) return false;
-    if (png_get_rowbytes(png_, info_) != size_t{shape_.width} * channels) {
+    shape_.bits = bits;
+    if (!CheckRowShape(shape_.width, shape_.height, channels * (bits / 8), failure)) return false;
+    if (png_get_rowbytes(png_, info_) != size_t{shape_.width} * channels * (bits / 8)) {
       return Fail(failure, "PNG: unexpected row size");
     }
     return ReadPngMetadata(png_, info_, &metadata_) || Fail(failure, "not enough memory");
@@ -388,5 +398,5 @@ bool OpenPngReader(ByteSource* source, std::unique_ptr<RowReader>* reader, Image
 
 }  // namespace
 
-const ImageFormat kPngFormat = {"PNG",     "png", RecognisePng,  DecodePng,
-                                EncodePng, true,  OpenPngReader, OpenPngWriter};
+const ImageFormat kPngFormat = {"PNG",     "png", RecognisePng,  DecodePng,    EncodePng,
+                                true,      OpenPngReader, OpenPngWriter, true};

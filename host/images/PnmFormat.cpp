@@ -1,5 +1,6 @@
-// PNM, read and written here: P1 to P6, plain (text) or raw, any maximum value up to 65535.
-// Written raw with a maximum of 255: PGM for grey, PPM for colour, PNM as either.
+// PNM, read and written here: P1 to P6, plain (text) or raw, any maximum value up to 65535;
+// a maximum over 255 is read as 16 bits. Written raw with a maximum of 255, or 65535 for 16
+// bits: PGM for grey, PPM for colour, PNM as either.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -94,8 +95,19 @@ bool RecognisePnm(const uint8_t* bytes, size_t size) {
          std::strchr(" \t\n\r\v\f#", bytes[2]) != nullptr && bytes[2] != '\0';
 }
 
-uint8_t Scale(uint32_t value, uint32_t max) {
-  return max == 255 ? static_cast<uint8_t>(value) : static_cast<uint8_t>((value * 255 + max / 2) / max);
+// The bits a sample of a picture of that maximum value keeps.
+uint32_t BitsOf(uint32_t max) { return max >= 256 ? 16 : 8; }
+
+// Sample i of out: value of the file's maximum scaled to the picture's 8 or 16 bits.
+void PutScaled(uint32_t value, uint32_t max, uint8_t* out, size_t i) {
+  const uint32_t top = max >= 256 ? 65535 : 255;
+  const uint32_t scaled = max == top ? value : (value * top + max / 2) / max;
+  if (top == 255) {
+    out[i] = static_cast<uint8_t>(scaled);
+    return;
+  }
+  const auto sample = static_cast<uint16_t>(scaled);
+  std::memcpy(out + 2 * i, &sample, 2);
 }
 
 // One row of the raw samples of P5 and P6: one byte each, or two, most significant first.
@@ -105,7 +117,7 @@ bool ConvertRawRow(const uint8_t* p, size_t samples, uint32_t max, uint8_t* out,
   for (size_t i = 0; i < samples; ++i) {
     uint32_t value = wide ? Big16(p + 2 * i) : p[i];
     if (value > max) return Fail(failure, "PNM: a sample is over the maximum %u", max);
-    out[i] = Scale(value, max);
+    PutScaled(value, max, out, i);
   }
   return true;
 }
@@ -134,7 +146,7 @@ bool ReadTextSamples(PnmReader* in, uint32_t max, bool bits, Picture* picture, I
     for (size_t i = 0; i < size_t{picture->width} * picture->channels; ++i) {
       uint32_t value = 0;
       if (!Number(in, max, &value, failure, bits ? 1 : 0)) return false;
-      out[i] = bits ? (value ? 0 : 255) : Scale(value, max);
+      PutScaled(bits ? (value ? 0 : 1) : value, max, out, i);
     }
   }
   return true;
@@ -161,7 +173,7 @@ bool DecodePnm(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure
   uint32_t width = 0, height = 0, max = 1;
   if (!ReadHeader(&in, bits, &width, &height, &max, failure)) return false;
   uint32_t channels = kind == '3' || kind == '6' ? 3 : 1;
-  if (!AllocatePicture(width, height, channels, picture, failure)) return false;
+  if (!AllocatePicture(width, height, channels, picture, failure, BitsOf(max))) return false;
   if (kind <= '3') return ReadTextSamples(&in, max, bits, picture, failure);
   // One white-space character ends the header of the raw kinds.
   if (in.AtEnd() || !IsSpace(bytes[in.position])) return Fail(failure, "PNM: the file is truncated");
@@ -169,7 +181,8 @@ bool DecodePnm(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure
   return kind == '4' ? ReadRawBits(&in, picture, failure) : ReadRawSamples(&in, max, picture, failure);
 }
 
-// Raw P5 (grey) or P6 (colour, grey rows widened) with a maximum of 255.
+// Raw P5 (grey) or P6 (colour, grey rows widened) with a maximum of 255, or of 65535 for
+// 16-bit rows, whose samples go most significant byte first.
 class PnmRowWriter : public RowWriter {
  public:
   PnmRowWriter(const RowShape& shape, char kind, ByteSink* sink)
@@ -177,29 +190,35 @@ class PnmRowWriter : public RowWriter {
 
   bool Start(ImageFailure* failure) {
     char header[64];
-    int length = std::snprintf(header, sizeof header, "P%c\n%u %u\n255\n", kind_, shape_.width,
-                               shape_.height);
+    int length = std::snprintf(header, sizeof header, "P%c\n%u %u\n%u\n", kind_, shape_.width,
+                               shape_.height, shape_.bits == 16 ? 65535u : 255u);
     return sink_->Write(header, static_cast<size_t>(length), failure);
   }
 
   bool WriteRow(const uint8_t* row, ImageFailure* failure) override {
-    const size_t bytes = size_t{shape_.width} * (kind_ == '6' ? 3 : 1);
-    if (kind_ == '6' && shape_.channels == 1) {
-      if (!Widen(row, failure)) return false;
-      row = widened_.get();
+    const uint32_t sample = shape_.bits / 8;
+    const uint32_t copies = kind_ == '6' && shape_.channels == 1 ? 3 : 1;
+    const size_t samples = size_t{shape_.width} * shape_.channels;
+    if (copies == 1 && sample == 1) return sink_->Write(row, samples, failure);
+    if (!widened_) widened_.reset(new (std::nothrow) uint8_t[samples * copies * sample]);
+    if (!widened_) return Fail(failure, "not enough memory");
+    uint8_t* out = widened_.get();
+    for (size_t i = 0; i < samples; ++i) {
+      uint8_t bytes[2] = {row[i * sample], 0};
+      if (sample == 2) {
+        uint16_t value = 0;
+        std::memcpy(&value, row + 2 * i, 2);
+        bytes[0] = static_cast<uint8_t>(value >> 8);
+        bytes[1] = static_cast<uint8_t>(value);
+      }
+      for (uint32_t c = 0; c < copies; ++c, out += sample) std::memcpy(out, bytes, sample);
     }
-    return sink_->Write(row, bytes, failure);
+    return sink_->Write(widened_.get(), samples * copies * sample, failure);
   }
 
   bool Finish(ImageFailure*) override { return true; }
 
  private:
-  bool Widen(const uint8_t* row, ImageFailure* failure) {
-    if (!widened_) widened_.reset(new (std::nothrow) uint8_t[size_t{shape_.width} * 3]);
-    if (!widened_) return Fail(failure, "not enough memory");
-    for (uint32_t x = 0; x < shape_.width; ++x) std::memset(&widened_[size_t{x} * 3], row[x], 3);
-    return true;
-  }
 
   RowShape shape_;
   char kind_;
@@ -260,7 +279,8 @@ class PnmRowReader : public RowReader {
     // One white-space character ends the header; it is the byte looked at.
     if (in.AtEnd() || !IsSpace(in.Peek())) return Fail(failure, "PNM: the file is truncated");
     shape_ = RowShape{width, height, magic[1] == '6' ? 3u : 1u};
-    if (!CheckRowShape(width, height, shape_.channels, failure)) return false;
+    shape_.bits = BitsOf(max_);
+    if (!CheckRowShape(width, height, shape_.channels * (shape_.bits / 8), failure)) return false;
     samples_ = size_t{width} * shape_.channels;
     raw_.reset(new (std::nothrow) uint8_t[samples_ * (max_ < 256 ? 1 : 2)]);
     return raw_ != nullptr || Fail(failure, "not enough memory");
@@ -287,9 +307,9 @@ bool OpenPnmReader(ByteSource* source, std::unique_ptr<RowReader>* reader, Image
 }  // namespace
 
 // One reader for the three: the file's own header says which kind it is.
-const ImageFormat kPnmFormat = {"PNM",        "pnm",        RecognisePnm, DecodePnm,
-                                EncodePnm,    true,         OpenPnmReader, OpenPnmWriter};
-const ImageFormat kPgmFormat = {"PGM", "pgm",  nullptr,       DecodePnm,
-                                EncodePgm, false, OpenPnmReader, OpenPgmWriter};
-const ImageFormat kPpmFormat = {"PPM", "ppm", nullptr,       DecodePnm,
-                                EncodePpm, true,  OpenPnmReader, OpenPpmWriter};
+const ImageFormat kPnmFormat = {"PNM",     "pnm",         RecognisePnm,  DecodePnm, EncodePnm,
+                                true,      OpenPnmReader, OpenPnmWriter, true};
+const ImageFormat kPgmFormat = {"PGM",     "pgm",         nullptr,       DecodePnm, EncodePgm,
+                                false,     OpenPnmReader, OpenPgmWriter, true};
+const ImageFormat kPpmFormat = {"PPM",     "ppm",         nullptr,       DecodePnm, EncodePpm,
+                                true,      OpenPnmReader, OpenPpmWriter, true};

@@ -48,6 +48,7 @@ struct RowShape {
   uint32_t height = 0;
   uint32_t channels = 0;  // 1 grey, 3 colour
   bool alpha = false;     // each pixel's opacity follows its colour in the rows
+  uint32_t bits = 8;      // per sample, opacity included: 8, or 16 in the machine's order
 };
 
 class RowReader {
@@ -56,7 +57,7 @@ class RowReader {
   const RowShape& Shape() const { return shape_; }
   // The colour profile and metadata read before the pixels, as the file holds them.
   ImageMetadata* Metadata() { return &metadata_; }
-  // The next row, top to bottom: width x channels bytes into row.
+  // The next row, top to bottom: width x channels samples into row.
   virtual bool ReadRow(uint8_t* row, ImageFailure* failure) = 0;
   // After the last row: what follows the pixels is read and checked as the whole-image
   // reader checks it. Metadata found only after the pixels, which a writer that has begun
@@ -71,7 +72,7 @@ class RowReader {
 class RowWriter {
  public:
   virtual ~RowWriter() = default;
-  // The next row, top to bottom: width x channels bytes.
+  // The next row, top to bottom: width x channels samples (opacity after each with alpha).
   virtual bool WriteRow(const uint8_t* row, ImageFailure* failure) = 0;
   // After the last row.
   virtual bool Finish(ImageFailure* failure) = 0;
@@ -85,7 +86,8 @@ inline bool NeedsWholeImage(const ImageFailure& failure) {
 
 using OpenRowReader = bool (*)(ByteSource* source, std::unique_ptr<RowReader>* reader,
                                ImageFailure* failure);
-// The writer writes metadata where its format holds it.
+// The writer writes metadata where its format holds it; a writer is opened only for 16-bit
+// rows where its format holds them (ImageFormat::holds_16_bits).
 using OpenRowWriter = bool (*)(const RowShape& shape, const ImageMetadata& metadata,
                                const SaveOptions& options, ByteSink* sink,
                                std::unique_ptr<RowWriter>* writer, ImageFailure* failure);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FormatCodecs.h"
+#include "SampleDepth.h"
 #include "TiffMetadata.h"
 #include "zup_Filter/SizeArithmetic.h"
 
@@ -161,6 +162,7 @@ struct SampleLayout {
   bool palette = false;
   bool has_alpha = false;      // the sample after the inks is alpha
   bool associated = false;     // and the colour is multiplied by it
+  bool wide = false;           // 16-bit grey, colour or CMYK: the picture keeps 16 bits
   std::vector<uint8_t> eight;    // each sample value from 0 to top as 8 bits, rounded
   std::vector<uint8_t> colours;  // the palette as red, green, blue for each index
 };
@@ -234,6 +236,7 @@ bool PlanSamples(TIFF* tif, SampleLayout* layout) {
                                         photometric == PHOTOMETRIC_RGB);
   }
   if (photometric == PHOTOMETRIC_PALETTE && !ReadPalette(tif, layout)) return false;
+  layout->wide = bits == 16 && !layout->palette;
   layout->eight.resize(size_t{layout->top} + 1);
   for (uint32_t v = 0; v <= layout->top; ++v) {
     layout->eight[v] = static_cast<uint8_t>((v * 255 + layout->top / 2) / layout->top);
@@ -264,6 +267,17 @@ uint32_t Unmultiplied(uint32_t sample, uint32_t alpha, uint32_t top) {
   return std::min(top, (sample * top + alpha / 2) / alpha);
 }
 
+// Sample i of the picture's row out: 8 bits, or 16 for a wide layout, from a value of the
+// file's depth.
+void PutSample(const SampleLayout& layout, uint8_t* out, size_t i, uint32_t value) {
+  if (!layout.wide) {
+    out[i] = layout.eight[value];
+    return;
+  }
+  const auto sample = static_cast<uint16_t>(value);
+  std::memcpy(out + 2 * i, &sample, 2);
+}
+
 // Pixels 0 to count - 1 of a stored row into out, the picture's row from the block's left,
 // and their opacity into opacity (the alpha plane's row from there) when the page has it.
 void PutSamples(const SampleLayout& layout, const uint8_t* stored, uint32_t count, uint8_t* out,
@@ -285,20 +299,19 @@ void PutSamples(const SampleLayout& layout, const uint8_t* stored, uint32_t coun
       if (layout.palette) {
         std::memcpy(out + size_t{x} * 3, &layout.colours[size_t{v} * 3], 3);
       } else {
-        out[x] = layout.eight[layout.white_is_zero ? top - v : v];
+        PutSample(layout, out, x, layout.white_is_zero ? top - v : v);
       }
       continue;
     }
-    uint8_t* rgb = out + size_t{x} * 3;
     if (layout.inks == 3) {
-      for (uint32_t c = 0; c < 3; ++c) rgb[c] = layout.eight[sample(c)];
+      for (uint32_t c = 0; c < 3; ++c) PutSample(layout, out, size_t{x} * 3 + c, sample(c));
       continue;
     }
     // CMYK at the file's depth: each ink takes its share of what black leaves.
     uint32_t white = top - SampleAt(stored, first + 3, layout.bits);
     for (uint32_t c = 0; c < 3; ++c) {
       uint32_t ink = top - SampleAt(stored, first + c, layout.bits);
-      rgb[c] = layout.eight[(ink * white + top / 2) / top];
+      PutSample(layout, out, size_t{x} * 3 + c, (ink * white + top / 2) / top);
     }
   }
 }
@@ -356,7 +369,7 @@ bool ReadTiles(TIFF* tif, const SampleLayout& layout, Picture* picture, ImageFai
       uint32_t rows = std::min(tile_height, picture->height - top);
       uint32_t count = std::min(tile_width, picture->width - left);
       for (uint32_t r = 0; read && r < rows; ++r) {
-        uint8_t* out = picture->Row(top + r) + size_t{left} * picture->channels;
+        uint8_t* out = picture->Row(top + r) + size_t{left} * picture->PixelBytes();
         uint8_t* opacity = picture->alpha ? picture->AlphaRow(top + r) + left : nullptr;
         PutSamples(layout, tile + size_t{r} * static_cast<size_t>(row_bytes), count, out, opacity);
       }
@@ -478,7 +491,7 @@ bool DecodeTiff(const uint8_t* bytes, size_t size, Picture* picture, ImageFailur
     Fail(failure, "TIFF: no image size");
   } else if (PlanSamples(tif, &layout)) {
     uint32_t channels = layout.inks == 1 && !layout.palette ? 1 : 3;
-    if (AllocatePicture(width, height, channels, picture, failure) &&
+    if (AllocatePicture(width, height, channels, picture, failure, layout.wide ? 16 : 8) &&
         (!layout.has_alpha || AllocateAlpha(picture, failure))) {
       stream.stage = TiffStage::kPixels;
       decoded = ReadSamples(tif, layout, picture, failure);
@@ -504,7 +517,7 @@ bool EncodeTiff(const Picture& picture, const SaveOptions&, EncodedBytes* out, I
   if (tif == nullptr) return failure->text[0] != '\0' ? false : Fail(failure, "TIFF: cannot create");
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, picture.width);
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, picture.height);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, picture.bits);
   const bool alpha = picture.alpha != nullptr;
   const uint32_t samples = picture.channels + (alpha ? 1 : 0);
   TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
@@ -518,11 +531,13 @@ bool EncodeTiff(const Picture& picture, const SaveOptions&, EncodedBytes* out, I
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
   SetTiffMetadata(tif, picture.metadata);
   // The codec may change the row it is given, so it gets a copy.
-  size_t row_bytes = size_t{picture.width} * samples;
+  size_t row_bytes = size_t{picture.width} * samples * (picture.bits / 8);
   auto* row = static_cast<uint8_t*>(std::malloc(row_bytes));
   bool have_row = row != nullptr, written = have_row;
   for (uint32_t y = 0; written && y < picture.height; ++y) {
-    if (alpha) {
+    if (alpha && picture.bits == 16) {
+      InterleaveAlpha16(picture.Row(y), picture.AlphaRow(y), picture.channels, picture.width, row);
+    } else if (alpha) {
       InterleaveAlpha(picture, y, row);
     } else {
       std::memcpy(row, picture.Row(y), row_bytes);
@@ -539,4 +554,5 @@ bool EncodeTiff(const Picture& picture, const SaveOptions&, EncodedBytes* out, I
 
 }  // namespace
 
-const ImageFormat kTiffFormat = {"TIFF", "tif tiff", RecogniseTiff, DecodeTiff, EncodeTiff};
+const ImageFormat kTiffFormat = {"TIFF", "tif tiff", RecogniseTiff, DecodeTiff, EncodeTiff,
+                                 true,   nullptr,    nullptr,       true};

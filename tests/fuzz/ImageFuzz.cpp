@@ -9,6 +9,8 @@
 // readable to its last byte; its profile and metadata written in its own format read back
 // the same; and a small picture written by every lossless writer and read
 // back is the same picture (grey may come back as colour where the format holds no grey).
+// Decoded again with 16 bits kept, a 16-bit picture rounds to the 8-bit one, and written by
+// every writer of 16 bits and read back keeps every sample.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +26,7 @@
 #include "FormatCodecs.h"
 #include "ImageFormats.h"
 #include "Picture.h"
+#include "SampleDepth.h"
 
 namespace {
 
@@ -45,7 +48,8 @@ const ImageFormat& TargetFormat() {
 void CheckPicture(const Picture& picture) {
   if (picture.channels != 1 && picture.channels != 3) Fail("channels neither 1 nor 3");
   if (picture.width == 0 || picture.height == 0) Fail("a picture with no pixels");
-  const uint64_t row = uint64_t{picture.width} * picture.channels;
+  if (picture.bits != 8 && picture.bits != 16) Fail("bits neither 8 nor 16");
+  const uint64_t row = uint64_t{picture.width} * picture.PixelBytes();
   if (picture.stride != (row + 3) / 4 * 4) Fail("stride not the row padded to 4");
   const uint64_t bytes = uint64_t{picture.stride} * picture.height;
   if (bytes > kFuzzPictureBytes) Fail("a picture over the size limit");
@@ -154,8 +158,9 @@ class MemorySource : public ByteSource {
 };
 
 // The format's row reader on the same file: it fails with a reason or hands out rows, and
-// where both it and the whole-image reader take the file, the same rows and metadata. Rows
-// are read only for images within the fuzzing limit, which the row reader does not apply.
+// where both it and the whole-image reader take the file, the same rows (16-bit ones rounded
+// to 8 bits) and metadata. Rows are read only for images within the fuzzing limit, which the
+// row reader does not apply.
 void CheckRowReader(const ImageFormat& format, const uint8_t* data, size_t size,
                     const Picture* whole) {
   if (format.open_reader == nullptr) return;
@@ -170,9 +175,11 @@ void CheckRowReader(const ImageFormat& format, const uint8_t* data, size_t size,
   if (shape.width == 0 || shape.height == 0 || (shape.channels != 1 && shape.channels != 3)) {
     Fail("a row reader opened an image of no pixels or odd channels");
   }
-  if (uint64_t{shape.width} * shape.height * shape.channels > kFuzzPictureBytes) return;
+  if (shape.bits != 8 && shape.bits != 16) Fail("a row reader's bits neither 8 nor 16");
+  const size_t samples = size_t{shape.width} * shape.channels;
+  if (uint64_t{samples} * shape.height * (shape.bits / 8) > kFuzzPictureBytes) return;
   const bool upright = SettleRowMetadata(reader->Metadata());
-  std::vector<uint8_t> row(size_t{shape.width} * shape.channels);
+  std::vector<uint8_t> row(samples * (shape.bits / 8));
   bool same = whole != nullptr && upright && whole->width == shape.width &&
               whole->height == shape.height && whole->channels == shape.channels &&
               SameMetadata(whole->metadata, *reader->Metadata());
@@ -182,7 +189,8 @@ void CheckRowReader(const ImageFormat& format, const uint8_t* data, size_t size,
       if (same) Fail("a row reader failed where the whole-image reader did not:", failure.text);
       return;
     }
-    same = same && std::memcmp(row.data(), whole->Row(y), row.size()) == 0;
+    ConvertSamples(row.data(), shape.bits, row.data(), 8, samples);
+    same = same && std::memcmp(row.data(), whole->Row(y), samples) == 0;
   }
   if (!reader->Finish(&failure)) {
     if (same && !NeedsWholeImage(failure)) {
@@ -191,6 +199,54 @@ void CheckRowReader(const ImageFormat& format, const uint8_t* data, size_t size,
     return;
   }
   if (whole != nullptr && upright && !same) Fail("a row reader gives other rows or metadata");
+}
+
+// The 16-bit sample of (x, y, channel) as colour, whatever the picture holds.
+uint16_t Word(const Picture& picture, uint32_t x, uint32_t y, uint32_t channel) {
+  const uint32_t c = picture.channels == 1 ? 0 : channel;
+  uint16_t sample = 0;
+  std::memcpy(&sample, picture.Row(y) + (size_t{x} * picture.channels + c) * 2, 2);
+  return sample;
+}
+
+// The picture decoded with its 16 bits kept: rounded, the 8-bit one; small, written by every
+// writer of 16 bits and read back, the same samples.
+void Check16Bits(const uint8_t* data, size_t size, const Picture& eight) {
+  Picture wide;
+  ImageFailure failure;
+  if (!DecodeImage(data, size, &wide, &failure, true)) Fail("a 16-bit decode failed:", failure.text);
+  CheckPicture(wide);
+  if (wide.bits == 16 && uint64_t{wide.width} * wide.height <= 4096) {
+    for (const ImageFormat* format : AllFormats()) {
+      if (!format->holds_16_bits || !format->keeps_pixels) continue;
+      EncodedBytes encoded;
+      Picture back;
+      SaveOptions options;
+      options.strip = true;
+      if (!EncodeImage(*format, wide, options, &encoded, &failure) ||
+          !DecodeImage(encoded.bytes.data(), encoded.bytes.size(), &back, &failure, true)) {
+        Fail("a 16-bit picture does not go through", format->name);
+      }
+      bool same = back.bits == 16 && back.width == wide.width && back.height == wide.height &&
+                  back.channels >= wide.channels;  // grey may come back as colour
+      for (uint32_t y = 0; same && y < wide.height; ++y) {
+        for (uint32_t x = 0; same && x < wide.width; ++x) {
+          for (uint32_t c = 0; same && c < 3; ++c) {
+            same = Word(wide, x, y, c) == Word(back, x, y, c);
+          }
+        }
+      }
+      ReleasePicture(&back);
+      if (!same) Fail("a 16-bit picture reads back different:", format->name);
+    }
+  }
+  if (!ChangeSampleBits(&wide, 8, &failure)) Fail("no memory to round a picture");
+  bool same = wide.width == eight.width && wide.height == eight.height;
+  for (uint32_t y = 0; same && y < eight.height; ++y) {
+    same = std::memcmp(wide.Row(y), eight.Row(y), size_t{eight.width} * eight.channels) == 0;
+  }
+  ReleasePicture(&wide);
+  if (!same) Fail("a 16-bit picture rounds to another than the 8-bit decode");
 }
 
 }  // namespace
@@ -238,6 +294,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckMetadataRoundTrip(picture, format);
   // Small pictures only: the writers' cost would swamp the decoder's.
   if (uint64_t{picture.width} * picture.height <= 4096) CheckRoundTrips(picture);
+  if (format.holds_16_bits) Check16Bits(data, size, picture);
   ReleasePicture(&picture);
   return 0;
 }

@@ -272,6 +272,83 @@ TEST_F(FilterFileTest, FailuresNameThePathAndLeaveTheOutputAsItWas) {
   EXPECT_THAT(result.output, HasSubstr("filter 1: a catalogue number or name"));
 }
 
+// 16-bit TIFF (the whole-image path), PNG and PNM (streamed) keep 16 bits from file to file
+// and get the engine's 16-bit samples, the edge kernel's add of 128 in the 16-bit middle;
+// through filter.lua for TIFF, as a user runs it. Sizes: one row, fewer rows than half the
+// kernel, narrower than its borders, and a few streamed blocks.
+TEST_F(FilterFileTest, SixteenBitFilesAreFilteredAtSixteenBits) {
+  struct Case {
+    const char* ext;
+    uint32_t width, height, channels;
+  };
+  const Case cases[] = {{"tif", 31, 17, 3}, {"tif", 40, 1, 1},   {"tif", 3, 9, 3},
+                        {"png", 33, 67, 3}, {"png", 20, 4, 1},   {"ppm", 12, 1100, 3},
+                        {"pgm", 64, 70, 1}};
+  std::vector<std::string> streamed{temp_.Path()};
+  for (const Case& c : cases) {
+    const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + "." + c.ext;
+    const Image16 image = MakePatternImage16(c.width, c.height, c.channels, c.width);
+    WriteImage16(Path(name), image);
+    if (std::string(c.ext) == "tif") {
+      HostResult result = RunHost({SourcePath("examples/filter.lua"), Path(name),
+                                   Path("out-" + name), "Gauss5A", "SobelX3"});
+      ASSERT_EQ(result.exit_code, 0) << result.errors;
+    } else {
+      streamed.push_back(name);
+    }
+  }
+  HostResult result = RunScript(R"(
+    for i = 2, #arg do
+      local name = arg[1] .. "/" .. arg[i]
+      assert(FilterFile(name, arg[1] .. "/out-" .. arg[i], {"Gauss5A", "SobelX3"}))
+    end)",
+                                streamed);
+  ASSERT_EQ(result.exit_code, 0) << result.errors;
+  for (const Case& c : cases) {
+    const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + "." + c.ext;
+    const Image16 image = MakePatternImage16(c.width, c.height, c.channels, c.width);
+    const Image16 expected =
+        ReferenceFilter16(ReferenceFilter16(image, CatalogueKernel(36)), CatalogueKernel(17));
+    const Image16 actual = ReadImage16(Path("out-" + name));
+    EXPECT_EQ(actual.channels, c.channels) << name;
+    EXPECT_EQ(actual.samples, expected.samples) << name;
+  }
+}
+
+// Where the output is written at 8 bits (a format of 8-bit samples, or bits = 8), a 16-bit
+// input is filtered at 8 bits, as LoadBitmap, Filter and SaveBitmap do; an 8-bit input written
+// at 16 bits is SaveBitmap's with bits = 16, whole or streamed.
+TEST_F(FilterFileTest, EightBitOutputsGetTheScriptsBytes) {
+  WriteImage16(Path("in.tif"), MakePatternImage16(29, 23, 3, 4));
+  WriteImage16(Path("in.png"), MakePatternImage16(29, 23, 1, 5));
+  WritePng(Path("eight.png"), MakePatternImage(29, 23, 3, 6));
+  HostResult result = RunScript(R"(
+    local folder = arg[1]
+    local function both(input, output, options)
+      local bitmap = assert(LoadBitmap(folder .. "/" .. input))
+      bitmap = assert(Filter(assert(Filter(bitmap, 36)), 17))
+      assert(SaveBitmap(bitmap, folder .. "/script-" .. output, options))
+      assert(FilterFile(folder .. "/" .. input, folder .. "/file-" .. output, {36, 17}, options))
+    end
+    both("in.tif", "a.jpg")
+    both("in.tif", "b.tif", {bits = 8})
+    both("in.png", "c.png", {bits = 8})
+    both("in.png", "d.bmp")
+    both("eight.png", "e.png", {bits = 16})
+    both("eight.png", "f.tif", {bits = 16})
+    print(FilterFile(folder .. "/in.png", folder .. "/g.jpg", {36}, {bits = 16}))
+  )",
+                                {temp_.Path()});
+  ASSERT_EQ(result.exit_code, 0) << result.errors;
+  for (const char* output : {"a.jpg", "b.tif", "c.png", "d.bmp", "e.png", "f.tif"}) {
+    const std::string file = ReadWholeFile(Path(std::string("file-") + output));
+    EXPECT_FALSE(file.empty()) << output;
+    EXPECT_EQ(file, ReadWholeFile(Path(std::string("script-") + output))) << output;
+  }
+  EXPECT_FALSE(ReadImage16(Path("file-e.png")).samples.empty());
+  EXPECT_THAT(result.output, HasSubstr("g.jpg: JPEG files hold 8-bit samples only"));
+}
+
 // A batch: every input into the folder under its own name (here with --format's extension),
 // the same bytes as one file at a time, a file that fails reported while the others go on,
 // and a summary. The own kernel carries an offset.
