@@ -85,7 +85,7 @@ for format in png jpg; do
   seconds[zup-$format]=$(best_of "$host" --quiet "$root/examples/filter.lua" "$in" \
     "zup.$format" Gauss5A)
   target=vips.$format
-  [ "$format" = png ] || target="vips.$format[Q=90]"
+  [ "$format" = png ] || target="vips.${format}[Q=90]"
   seconds[vips-$format]=$(best_of vips convi "$in" "$target" gauss5a.mat)
   seconds[magick-$format]=$(best_of convert "$in" -define convolve:scale='!' \
     -morphology Convolve "$magick_kernel" -quality 90 "magick.$format")
