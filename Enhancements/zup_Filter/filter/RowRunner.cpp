@@ -108,6 +108,12 @@ class RowPool {
     if (--lent->lending == 0) lentLeft_.notify_all();  // under the lock: lentLeft_ outlives it
   }
 
+  uint32_t Starting() {
+    std::lock_guard<std::mutex> own(owner_);  // no emission starts workers meanwhile
+    std::lock_guard<std::mutex> lock(sleep_);
+    return static_cast<uint32_t>(workers_.size() - running_);
+  }
+
   uint32_t Lending() {
     std::lock_guard<std::mutex> lock(lending_);
     return lendingNow_;
@@ -128,15 +134,21 @@ class RowPool {
   }
 
  private:
-  // Starts workers until count exist, at most kMaxWorkers; answers how many there are.
+  // Starts workers until count exist, at most kMaxWorkers; answers how many there are. It
+  // returns once every worker it started runs: a thread still being started by the system
+  // when the process ends can take the whole process down with it (as Wine does now and
+  // then), and an emission that ends right away would otherwise leave its new workers so.
   uint32_t StartWorkers(uint32_t count) {
     count = std::min(count, kMaxWorkers);
-    if (workers_.size() < count) platform::KeepLibraryLoaded();  // the workers run our code
+    if (workers_.size() >= count) return count;
+    platform::KeepLibraryLoaded();  // the workers run our code
     try {
       while (workers_.size() < count) workers_.emplace_back(&RowPool::Work, this);
     } catch (...) {
       // A thread that cannot be started leaves its share to the others.
     }
+    std::unique_lock<std::mutex> lock(sleep_);
+    workerRuns_.wait(lock, [this] { return running_ == workers_.size(); });
     return std::min(count, static_cast<uint32_t>(workers_.size()));
   }
 
@@ -224,7 +236,14 @@ class RowPool {
     }
   }
 
-  void Work() { Serve(nullptr, &workersAsleep_); }
+  void Work() {
+    {
+      std::lock_guard<std::mutex> lock(sleep_);
+      ++running_;
+    }
+    workerRuns_.notify_all();
+    Serve(nullptr, &workersAsleep_);
+  }
 
   std::mutex owner_;  // held by the emission that owns the pool
   std::vector<std::thread> workers_;
@@ -245,9 +264,11 @@ class RowPool {
   alignas(64) std::atomic<uint32_t> finished_{0};  // helpers done with the current emission
   std::atomic<uint32_t> promised_{0};              // threads promised to lend themselves
   std::mutex sleep_;
-  std::mutex lending_;                // guards the lending counts of every LentThreads
-  std::condition_variable lentLeft_;  // a LentThreads' last lending thread has left
-  uint32_t lendingNow_ = 0;           // threads inside Lend, of any LentThreads
+  std::condition_variable workerRuns_;  // a worker started by StartWorkers runs
+  size_t running_ = 0;                  // workers that run, under sleep_
+  std::mutex lending_;                  // guards the lending counts of every LentThreads
+  std::condition_variable lentLeft_;    // a LentThreads' last lending thread has left
+  uint32_t lendingNow_ = 0;             // threads inside Lend, of any LentThreads
   Sleepers workersAsleep_;
   Sleepers lentAsleep_;
 };
@@ -320,6 +341,8 @@ void LendThread(LentThreads* lent) { Pool().Lend(lent); }
 void EndLentThreads(LentThreads* lent) { Pool().End(lent); }
 
 uint32_t ThreadsLendingNow() { return Pool().Lending(); }
+
+uint32_t RowWorkersStartingNow() { return Pool().Starting(); }
 
 void ForceRowRunner(RowRunnerChoice choice) { forcedChoice.store(choice); }
 

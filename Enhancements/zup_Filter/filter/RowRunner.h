@@ -17,6 +17,7 @@
 // - Apply (an emission's owner) waits only for the helpers that joined its emission, each
 //   for the rest of the chunk it is computing; it never waits for a helper to come, nor for
 //   the pool: it tries the pool's owner lock and runs serially when another emission holds it.
+//   An emission that starts workers waits until each of them runs, before it publishes.
 // - Workers and lent threads wait for the next emission (a short look, then sleep) and wait
 //   for nothing else. Workers serve for the life of the process; a lent thread serves until
 //   its promise ends, and EndLentThreads waits for it to leave LendThread.
@@ -74,6 +75,8 @@ void EndLentThreads(LentThreads* lent);
 
 // Tests: the threads inside LendThread now, of every promise.
 uint32_t ThreadsLendingNow();
+// Tests: the workers started that do not run yet.
+uint32_t RowWorkersStartingNow();
 
 // Tests: kSerial makes ChooseRowThreads answer 1; kSplitAlways makes it answer at least 4 and
 // every emission of two rows or more go to the workers, however small; kDefault undoes both.
