@@ -9,7 +9,7 @@ function(zup_add_test)
   cmake_parse_arguments(ZT "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${ZT_NAME} ${ZT_SOURCES})
   target_link_libraries(${ZT_NAME} PRIVATE ${ZT_LIBS} zup_test_sanitizer GTest::gmock
-                        GTest::gtest_main)
+                        zup_test_main)
   # Tests find the build products (the plug-in, zup-host) and the sources (examples) here.
   target_compile_definitions(${ZT_NAME} PRIVATE ZUP_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}"
                              ZUP_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
