@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HostPlatform.h"
@@ -43,7 +44,8 @@ class SafeSaveTest : public testing::Test {
 
   bool Save(const std::string& name, std::string* message) const {
     ImageFailure failure;
-    bool saved = SaveImageFile(picture_, folder_.File(name).c_str(), *FormatNamed("png"), SaveOptions{}, &failure);
+    bool saved = SaveImageFile(picture_, folder_.File(name).c_str(), *FormatNamed("png"),
+                               SaveOptions{}, &failure);
     *message = failure.text;
     return saved;
   }
@@ -91,6 +93,35 @@ TEST_F(SafeSaveTest, RemoveUnfinishedSaveTakesAwayTheTemporaryFileOfTheRunningSa
   host_platform::RemoveUnfinishedSave();
   EXPECT_TRUE(FolderContent().empty());
   host_platform::AbandonSave(&save);
+}
+
+// A batch checks and saves several files of one folder at once: no check or save meets
+// another's files, and none of them is left behind.
+TEST_F(SafeSaveTest, ChecksAndSavesOnSeveralThreadsAtOnceKeepToTheirOwnFiles) {
+  constexpr int kThreads = 8, kRounds = 25;
+  std::vector<std::string> failures(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this, t, &failures] {
+      const std::string name = "out" + std::to_string(t) + ".png";
+      const std::string target = folder_.File(name);
+      for (int round = 0; round < kRounds && failures[t].empty(); ++round) {
+        std::string message;
+        if (uint32_t code = host_platform::CheckSaveTarget(target.c_str())) {
+          failures[t] = "check: system error " + std::to_string(code);
+        } else if (!Save(name, &message)) {
+          failures[t] = "save: " + message;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::vector<std::string> expected;
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(failures[t], "") << "thread " << t;
+    expected.push_back("out" + std::to_string(t) + ".png");
+  }
+  EXPECT_EQ(FolderContent(), expected);
 }
 
 }  // namespace
