@@ -105,6 +105,32 @@ TEST_P(Apply16OnRowPath, AnyBandSplitMatchesTheReference) {
   }
 }
 
+// Kernels whose largest sums lie just inside and just past 32 bits (the vector rows' lanes),
+// on samples at the top of the range, with a weight and an add that push the quotient and the
+// value to their edges too.
+TEST_P(Apply16OnRowPath, SumsAtTheEdgeOf32Bits) {
+  struct Case {
+    int32_t centre, weight, add;
+  };
+  // 32767 x 65535 = 2147385345 fits; the add's 257 x 3 still does, 257 x 400 does not.
+  const Case cases[] = {{32767, 1, 0}, {-32767, 1, 0},    {32767, 1, 3}, {32767, -1, -300},
+                        {32768, 1, 0}, {-32768, -1, 400}, {32767, 7, 0}, {32766, 3, -127}};
+  std::mt19937 rng(32);
+  Image16 source = RandomImage16(rng, 40, 6, 48, 4);
+  for (uint16_t& s : source.samples) s = s % 2 == 0 ? 65535 : s;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.centre) + " / " + std::to_string(c.weight) + " + " +
+                 std::to_string(c.add));
+    const Kernel kernel{3, c.weight, c.add, {0, 0, 0, 0, c.centre, 0, 0, 0, 0}};
+    Image16 expected = source, actual = source;
+    zup_test::ReferenceFilterRows16(kernel, source.Rows(), expected.samples.data());
+    TestFilter filter;
+    ASSERT_EQ(filter.Create(kernel, 4), 1);
+    ASSERT_TRUE(Apply16InBands(filter, source, {6}, &actual));
+    EXPECT_EQ(actual.samples, expected.samples);
+  }
+}
+
 // Every built-in kernel on a colour image; on flat grey the edge kernels' add of 128 gives
 // the middle of the 16-bit range, 32896.
 TEST(Apply16Test, CatalogueKernels) {

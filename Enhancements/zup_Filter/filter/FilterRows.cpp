@@ -76,6 +76,20 @@ RowFilter VectorRows(RowPath path) {
   return nullptr;
 }
 
+// The 16-bit rows of a path: the AVX-512 ones serve its dot-product path too.
+RowFilter VectorRows16(RowPath path) {
+  switch (path) {
+    case RowPath::kScalar:
+      break;
+    case RowPath::kAvx2:
+      return kAvx2Rows16;
+    case RowPath::kAvx512:
+    case RowPath::kAvx512Dot:
+      return kAvx512Rows16;
+  }
+  return nullptr;
+}
+
 bool ProcessorRuns(RowPath path) {
 #if defined(__x86_64__) || defined(__i386__)
   switch (path) {
@@ -148,7 +162,15 @@ void PrepareRowPass(const KernelView& kernel, bool symmetric, ptrdiff_t step, pt
   pass->scalar = words ? ScalarRowFilter<uint16_t>(kernel, symmetric)
                        : ScalarRowFilter<uint8_t>(kernel, symmetric);
   pass->filter = pass->scalar;
-  if (path == RowPath::kScalar || words || !CollectTaps(pass)) return;
+  if (words) {
+    // The 16-bit rows sum in 32-bit lanes: kernels whose sums could pass them stay scalar.
+    const RowFilter vector = VectorRows16(path);
+    if (vector == nullptr || !CollectTaps(pass) || !Taps16Fit(pass)) return;
+    pass->path = path;
+    pass->filter = vector;
+    return;
+  }
+  if (path == RowPath::kScalar || !CollectTaps(pass)) return;
   pass->path = path;
   pass->filter = VectorRows(path);
   // Kernels the dot products do not suit, and a pass without memory for their table, keep
@@ -164,22 +186,25 @@ void PrepareZeroPass(ptrdiff_t stride, RowPass* pass, Samples samples) {
   pass->scalar = pass->filter;
 }
 
-bool SumsExactIn64Bits(const KernelView& kernel, bool symmetric) {
-  // |sum| <= sum of |coefficient| x 65535, and |257 x add| < 2^40.
-  constexpr uint64_t kMostMagnitude = (uint64_t{INT64_MAX} - (uint64_t{1} << 40)) / 65535;
+uint64_t CoefficientMagnitude(const KernelView& kernel, bool symmetric, uint64_t most) {
   const uint32_t n = kernel.size;
   uint64_t magnitude = 0;
   for (uint32_t i = 0; i < n; ++i) {
     for (uint32_t j = 0; j < n; ++j) {
-      // A kernel set up as symmetric is summed from its top-left quarter, mirrored.
       const uint32_t row = symmetric ? std::min(i, n - 1 - i) : i;
       const uint32_t column = symmetric ? std::min(j, n - 1 - j) : j;
       const auto c = static_cast<int32_t>(kernel.coefficients[size_t{row} * n + column]);
       magnitude += static_cast<uint64_t>(std::llabs(int64_t{c}));
-      if (magnitude > kMostMagnitude) return false;
+      if (magnitude > most) return magnitude;
     }
   }
-  return true;
+  return magnitude;
+}
+
+bool SumsExactIn64Bits(const KernelView& kernel, bool symmetric) {
+  // |sum| <= sum of |coefficient| x 65535, and |257 x add| < 2^40.
+  constexpr uint64_t kMostMagnitude = (uint64_t{INT64_MAX} - (uint64_t{1} << 40)) / 65535;
+  return CoefficientMagnitude(kernel, symmetric, kMostMagnitude) <= kMostMagnitude;
 }
 
 void ForceRowPath(RowPath path) {

@@ -108,12 +108,16 @@ struct RowPass {
 
 // Prepares pass for kernel on path (which must run): rows of this step and stride, summed as
 // symmetric says. Without memory for a large kernel's taps the pass takes the scalar path, as
-// 16-bit samples do on every path.
+// 16-bit samples do for kernels whose sums could pass the vector rows' 32-bit lanes.
 void PrepareRowPass(const KernelView& kernel, bool symmetric, ptrdiff_t step, ptrdiff_t stride,
                     RowPath path, RowPass* pass, Samples samples = Samples::k8Bit);
 // Prepares pass to write zero samples: the value of a description edited to an unevaluable
 // size.
 void PrepareZeroPass(ptrdiff_t stride, RowPass* pass, Samples samples = Samples::k8Bit);
+
+// The sum of |coefficient| over the kernel's taps as its sums take them (a kernel set up as
+// symmetric from its top-left quarter, mirrored); once past most, some value past it.
+uint64_t CoefficientMagnitude(const KernelView& kernel, bool symmetric, uint64_t most);
 
 // True when every sum of the kernel over 16-bit samples, summed as symmetric says, and its
 // quotient plus 257 x add stay inside 64 signed bits.

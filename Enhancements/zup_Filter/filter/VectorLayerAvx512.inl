@@ -55,8 +55,8 @@ struct Avx512 {
     StoreWords(a, dst);
     StoreWords(b, dst + kSamples);
   }
-  // Sixteen output values from sixteen sums: quotient, plus add (wrapping), clamped to 0..255.
-  ZUP_VECTOR_TARGET static Ints Value(Ints sum, const KernelView& k, Division division) {
+  // Sixteen quotients of sixteen sums.
+  ZUP_VECTOR_TARGET static Ints Quotient(Ints sum, const KernelView& k, Division division) {
     __m512i quotient = sum;
     if (division == Division::kSingle) {
       const __m512 weight = _mm512_set1_ps(static_cast<float>(k.weight));
@@ -71,9 +71,26 @@ struct Avx512 {
       quotient = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvttpd_epi32(low)),
                                     _mm512_cvttpd_epi32(high), 1);
     }
-    const __m512i value = _mm512_add_epi32(quotient, _mm512_set1_epi32(k.add));
+    return quotient;
+  }
+  // Sixteen output values from sixteen sums: quotient, plus add (wrapping), clamped to 0..255.
+  ZUP_VECTOR_TARGET static Ints Value(Ints sum, const KernelView& k, Division division) {
+    const __m512i value = _mm512_add_epi32(Quotient(sum, k, division), _mm512_set1_epi32(k.add));
     return _mm512_min_epi32(_mm512_max_epi32(value, _mm512_setzero_si512()),
                             _mm512_set1_epi32(255));
+  }
+  // Sixteen 16-bit samples at p widened to 32-bit lanes.
+  ZUP_VECTOR_TARGET static Ints Samples16(const uint8_t* p) {
+    return _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+  }
+  // Sixteen 16-bit values at dst of sixteen exact sums: quotient, plus add257 (257 x add; the
+  // pass keeps both within 32 bits), clamped to 0..65535.
+  ZUP_VECTOR_TARGET static void StoreValues16(Ints sum, const KernelView& k, Division division,
+                                              int32_t add257, uint8_t* dst) {
+    const __m512i value = _mm512_add_epi32(Quotient(sum, k, division), _mm512_set1_epi32(add257));
+    const __m512i clamped =
+        _mm512_min_epi32(_mm512_max_epi32(value, _mm512_setzero_si512()), _mm512_set1_epi32(65535));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm512_cvtepi32_epi16(clamped));
   }
   // Sixteen bytes of sixteen values.
   ZUP_VECTOR_TARGET static void StoreValues(Ints value, uint8_t* dst) {

@@ -75,6 +75,19 @@ bool TapStorage(RowPass* pass, uint32_t count, ptrdiff_t** offsets, TapGroup** g
 
 }  // namespace
 
+bool Taps16Fit(RowPass* pass) {
+  const KernelView& k = pass->kernel;
+  constexpr uint64_t kMost = INT32_MAX;
+  const uint64_t magnitude = CoefficientMagnitude(k, pass->symmetric, kMost / 65535);
+  const uint64_t add = static_cast<uint64_t>(std::llabs(int64_t{k.add})) * 257;
+  if (magnitude > kMost / 65535 || magnitude * 65535 + add > kMost) return false;
+  const uint64_t bound = magnitude * 65535;
+  pass->taps.division = k.weight == 1          ? Division::kNone
+                        : bound < kSingleBound ? Division::kSingle
+                                               : Division::kDouble;
+  return true;
+}
+
 bool CollectTaps(RowPass* pass) {
   const KernelView& k = pass->kernel;
   const uint32_t n = k.size;

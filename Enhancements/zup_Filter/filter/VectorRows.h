@@ -16,11 +16,20 @@ bool CollectTaps(RowPass* pass);
 // beyond a signed byte, and when there is no memory.
 bool CollectDotTaps(RowPass* pass);
 
+// True when every sum of pass->kernel over 16-bit samples, its quotient and that plus 257 x
+// add stay within 32 signed bits, as the 16-bit vector rows sum them; then sets the division
+// of the taps CollectTaps made for those sums.
+bool Taps16Fit(RowPass* pass);
+
 // The vector row filters; each takes rows of fewer samples than one of its vectors to a
 // narrower one or the pass's scalar filter. Null where the build has no such path.
 extern const RowFilter kAvx2Rows;
 extern const RowFilter kAvx512Rows;
 // Rows of a pass with dot taps; narrow rows go to the AVX-512 filter.
 extern const RowFilter kAvx512DotRows;
+// Rows of 16-bit samples, of a pass whose sums fit 32 bits (Taps16Fit); rows of fewer
+// samples than one vector go to the pass's scalar filter.
+extern const RowFilter kAvx2Rows16;
+extern const RowFilter kAvx512Rows16;
 
 }  // namespace filter

@@ -14,6 +14,9 @@
 //   Value(sums, kernel, division): the output values 0 .. 255 of kInts wrapping sums
 //   StoreValues(v, dst): kInts bytes; StoreValuesInTurn(even, odd, dst): 2 x kInts bytes,
 //   even[0], odd[0], even[1], ...
+//   Quotient(sums, kernel, division): the quotients of kInts sums
+//   Samples16(p): kInts 16-bit samples widened to Ints; StoreValues16(sums, kernel, division,
+//   add257, dst): kInts 16-bit values of exact sums, quotient plus add257 clamped to 0..65535
 //   Narrower(): the row filter of vectors half as wide that the processor then has, or null
 // The quotient is a truncated floating-point quotient: for integer operands below 2^24 the
 // correctly rounded single-precision quotient never crosses an integer, nor does the
@@ -221,5 +224,69 @@ ZUP_VECTOR_TARGET void FilterRows(const RowPass& pass, const uint8_t* src, uint8
     case Lanes::kWidePairs:
       FilterVectored<V, Lanes::kWidePairs>(pass, src, dst, count, rows);
       break;
+  }
+}
+
+// --- 16-bit samples ---------------------------------------------------------------------------
+// Rows of 16-bit samples take their taps grouped as 8-bit ones do, but each group's samples
+// are added in 32-bit lanes, kInts output samples to a vector: the pass takes this filter
+// only for kernels whose every sum fits them (Taps16Fit), so the sums are exact.
+
+// The weighted sums of Blocks x kInts consecutive 16-bit output samples starting at src.
+template <class V, int Blocks>
+ZUP_VECTOR_TARGET inline void SumWords16(const Taps& taps, const uint8_t* src,
+                                         typename V::Ints* sums) {
+  for (int b = 0; b < Blocks; ++b) sums[b] = V::ZeroInts();
+  const ptrdiff_t* offset = taps.offset;
+  for (uint32_t g = 0; g < taps.groups; ++g) {
+    typename V::Ints group[Blocks];
+    for (int b = 0; b < Blocks; ++b) group[b] = V::ZeroInts();
+    for (const ptrdiff_t* end = offset + taps.group[g].taps; offset != end; ++offset) {
+      const uint8_t* p = src + *offset;
+      for (int b = 0; b < Blocks; ++b) {
+        group[b] = V::AddInts(group[b], V::Samples16(p + 2 * V::kInts * b));
+      }
+    }
+    const auto c = V::SetInts(taps.group[g].coefficient);
+    for (int b = 0; b < Blocks; ++b) sums[b] = V::AddInts(sums[b], V::MulInts(group[b], c));
+  }
+}
+
+template <class V, int Blocks>
+ZUP_VECTOR_TARGET inline void FilterBlocks16(const RowPass& pass, const uint8_t* src,
+                                             uint8_t* dst) {
+  typename V::Ints sums[Blocks];
+  SumWords16<V, Blocks>(pass.taps, src, sums);
+  const int32_t add257 = pass.kernel.add * 257;
+  for (int b = 0; b < Blocks; ++b) {
+    V::StoreValues16(sums[b], pass.kernel, pass.taps.division, add257, dst + 2 * V::kInts * b);
+  }
+}
+
+// count 16-bit samples in each of rows rows (src and dst count bytes): whole vector steps,
+// then the step that ends at the row's end, as the 8-bit rows do.
+template <class V>
+ZUP_VECTOR_TARGET void FilterRows16(const RowPass& pass, const uint8_t* src, uint8_t* dst,
+                                    uint32_t count, uint32_t rows) {
+  constexpr uint32_t kOne = V::kInts;
+  if (count < kOne) {
+    pass.scalar(pass, src, dst, count, rows);
+    return;
+  }
+  for (uint32_t r = 0; r < rows; ++r) {
+    const uint8_t* row = src + static_cast<ptrdiff_t>(r) * pass.stride;
+    uint8_t* out = dst + static_cast<ptrdiff_t>(r) * pass.stride;
+    uint32_t x = 0;
+    for (; x + 2 * kOne <= count; x += 2 * kOne) {
+      FilterBlocks16<V, 2>(pass, row + 2 * size_t{x}, out + 2 * size_t{x});
+    }
+    if (x + kOne <= count) {
+      FilterBlocks16<V, 1>(pass, row + 2 * size_t{x}, out + 2 * size_t{x});
+      x += kOne;
+    }
+    if (x < count) {
+      const size_t last = 2 * size_t{count - kOne};
+      FilterBlocks16<V, 1>(pass, row + last, out + last);
+    }
   }
 }

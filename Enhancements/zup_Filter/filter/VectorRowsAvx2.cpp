@@ -66,8 +66,8 @@ struct Avx2 {
     const __m256i packed = _mm256_packus_epi16(a, b);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_permute4x64_epi64(packed, 0xD8));
   }
-  // Eight output values from eight sums: quotient, plus add (wrapping), clamped to 0..255.
-  ZUP_VECTOR_TARGET static Ints Value(Ints sum, const KernelView& k, Division division) {
+  // Eight quotients of eight sums.
+  ZUP_VECTOR_TARGET static Ints Quotient(Ints sum, const KernelView& k, Division division) {
     __m256i quotient = sum;
     if (division == Division::kSingle) {
       const __m256 weight = _mm256_set1_ps(static_cast<float>(k.weight));
@@ -81,9 +81,26 @@ struct Avx2 {
       high = _mm256_min_pd(_mm256_div_pd(high, weight), largest);
       quotient = _mm256_set_m128i(_mm256_cvttpd_epi32(high), _mm256_cvttpd_epi32(low));
     }
-    const __m256i value = _mm256_add_epi32(quotient, _mm256_set1_epi32(k.add));
+    return quotient;
+  }
+  // Eight output values from eight sums: quotient, plus add (wrapping), clamped to 0..255.
+  ZUP_VECTOR_TARGET static Ints Value(Ints sum, const KernelView& k, Division division) {
+    const __m256i value = _mm256_add_epi32(Quotient(sum, k, division), _mm256_set1_epi32(k.add));
     return _mm256_min_epi32(_mm256_max_epi32(value, _mm256_setzero_si256()),
                             _mm256_set1_epi32(255));
+  }
+  // Eight 16-bit samples at p widened to 32-bit lanes.
+  ZUP_VECTOR_TARGET static Ints Samples16(const uint8_t* p) {
+    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  }
+  // Eight 16-bit values at dst of eight exact sums: quotient, plus add257 (257 x add; the
+  // pass keeps both within 32 bits), clamped to 0..65535 by the pack.
+  ZUP_VECTOR_TARGET static void StoreValues16(Ints sum, const KernelView& k, Division division,
+                                              int32_t add257, uint8_t* dst) {
+    const __m256i value = _mm256_add_epi32(Quotient(sum, k, division), _mm256_set1_epi32(add257));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(dst),
+        _mm_packus_epi32(_mm256_castsi256_si128(value), _mm256_extracti128_si256(value, 1)));
   }
   // Eight bytes of eight values.
   ZUP_VECTOR_TARGET static void StoreValues(Ints value, uint8_t* dst) {
@@ -105,6 +122,7 @@ struct Avx2 {
 }  // namespace
 
 const RowFilter kAvx2Rows = FilterRows<Avx2>;
+const RowFilter kAvx2Rows16 = FilterRows16<Avx2>;
 
 }  // namespace filter
 
@@ -112,6 +130,7 @@ const RowFilter kAvx2Rows = FilterRows<Avx2>;
 
 namespace filter {
 const RowFilter kAvx2Rows = nullptr;
+const RowFilter kAvx2Rows16 = nullptr;
 }  // namespace filter
 
 #endif

@@ -25,6 +25,7 @@ namespace {
 }  // namespace
 
 const RowFilter kAvx512Rows = FilterRows<Avx512>;
+const RowFilter kAvx512Rows16 = FilterRows16<Avx512>;
 
 }  // namespace filter
 
@@ -32,6 +33,7 @@ const RowFilter kAvx512Rows = FilterRows<Avx512>;
 
 namespace filter {
 const RowFilter kAvx512Rows = nullptr;
+const RowFilter kAvx512Rows16 = nullptr;
 }  // namespace filter
 
 #endif
