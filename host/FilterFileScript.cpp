@@ -12,6 +12,7 @@
 #include "FileFilter.h"
 #include "ImageFiles.h"
 #include "SharedServices/Platform/Platform.h"
+#include "zup_Filter/plugin/CancelRequest.h"
 
 namespace {
 
@@ -138,8 +139,10 @@ void ShowProgress(void* context, int percent) {
   static_cast<ScriptHooks*>(context)->Send(text);
 }
 
-// The host's cancel signal, as the plug-in's filters take it.
+// A cancel asked for in the process (the Lua module's zf.cancel) or the host's cancel
+// signal, as the plug-in's filters take them.
 bool CancelRequested(void*) {
+  if (takeCancelRequest()) return true;
   char name[260];
   platform::CancelSignalName(name, sizeof name, platform::ProcessId());
   return platform::TakeNamedSignal(name, 0);
@@ -232,6 +235,7 @@ bool Run(lua_State* L, bool list, const SaveOptions& options, const char* format
   hooks.progress = ShowProgress;
   hooks.stop = CancelRequested;
   hooks.context = &script;
+  forgetCancelRequest();
   if (list) {
     RunFileJobs(jobs, hooks, failures);
   } else {

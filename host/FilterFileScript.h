@@ -12,7 +12,8 @@
 //       unfiltered, as Filter does; "extend" filters every pixel, each kernel seeing its
 //       picture's outermost columns repeated beyond the edges, as image tools do. A failure
 //       leaves output as it was. Progress goes to the global CallBack as "FilterFile:%N",
-//       when there is one; the host's cancel signal (a Ctrl-C in zup-host) stops the work. A
+//       when there is one; the host's cancel signal (a Ctrl-C in zup-host) or the Lua
+//       module's zf.cancel() stops the work, which then answers nil, "path: cancelled". A
 //       filters value that is no such list is an error.
 //   FilterFiles(jobs, filters [, options]) -> answers
 //       The same for each {input, output} of the list jobs, several files at once where

@@ -4,8 +4,9 @@
 # the CMake targets link:
 #   platform <- diagnostics <- filter <- plugin;  platform <- bitmap record <- bitmap;
 #   the bitmap methods -> the plug-in's reporter (plugin/Reports.h) and nothing else of it;
-#   zup-host -> its own platform seam, the platform layer, the bitmap record and the
-#   diagnostics' executable-folder helper;
+#   zup-host -> its own platform seam, the platform layer, the bitmap record, the
+#   diagnostics' executable-folder helper and the in-process cancel request
+#   (plugin/CancelRequest.h, a leaf), which its file filters take as Filter does;
 #   the Lua module -> the plug-in, the bitmap type and zup-host's script functions.
 # Headers of filter/ other than ImageFilter.h, RowHelpers.h and FilterCatalogue.h are the
 # engine's own: only filter/, its tests and the benchmark (which forces row paths as the
@@ -23,6 +24,7 @@ FP='zup_Filter/filter/(ImageFilter|RowHelpers|FilterCatalogue)\.h'
 BR='zup_Filter/bitmap/BitmapData\.h'
 B='zup_Filter/bitmap/'
 R='zup_Filter/plugin/Reports\.h'
+CR='zup_Filter/plugin/CancelRequest\.h'
 PL='zup_Filter/plugin/'
 # Everything but the engine's private headers: what code outside the library may use.
 PUBLIC="$P|$D|$FP|$B|$PL"
@@ -38,10 +40,11 @@ allowed() {
     Enhancements/zup_Filter/bitmap/BitmapData.*) echo "$P|$BR" ;;
     Enhancements/zup_Filter/bitmap/*) echo "$P|$B|$R" ;;
     Enhancements/zup_Filter/plugin/Reports.*) echo "$R" ;;
+    Enhancements/zup_Filter/plugin/CancelRequest.*) echo "$CR" ;;
     Enhancements/zup_Filter/plugin/*) echo "$P|$D|$FP|$B|$PL" ;;
     Enhancements/zup_Filter/module/*) echo "$P|$FP|$B|$PL" ;;
     Enhancements/zup_Filter/*) echo "-" ;;
-    host/*) echo "$P|$X|$BR|$FP" ;;
+    host/*) echo "$P|$X|$BR|$FP|$CR" ;;
     bench/*) echo "$PUBLIC|$F" ;;
     tests/Platform/*) echo "$P" ;;
     # The child program drives the loggers through the engine, as a host would.

@@ -232,6 +232,34 @@ describe("files and bytes", function()
     os.remove(output)
   end)
 
+  it("stops filter_file and filter_files when CallBack cancels, leaving no output", function()
+    local input = folder .. "/large.png"
+    assert.is_true(zf.save(support.image(512, 512, 3), input))
+    local chain = { "Gauss11", "Gauss11", "Gauss11", "Gauss11" }
+    local function cancelling(text)
+      if text:match("^FilterFile:%%") then zf.cancel() end
+    end
+    local cancelled = "^" .. folder .. "/.*: cancelled$"
+    local reports, result, reason = support.reports(function()
+      return zf.filter_file(input, folder .. "/one.png", chain)
+    end, cancelling)
+    assert.is_nil(result)
+    assert.is_truthy(reason:match(cancelled), reason)
+    assert.are_not.equal("FilterFile:OK", reports[#reports])
+    local jobs = {}
+    for i = 1, 3 do jobs[i] = { input, folder .. "/many" .. i .. ".png" } end
+    local _, answers = support.reports(function() return zf.filter_files(jobs, chain) end,
+                                       cancelling)
+    for i = 1, 3 do assert.is_truthy(tostring(answers[i]):match(cancelled), answers[i]) end
+    for name in io.popen("ls -A '" .. folder .. "'"):lines() do
+      assert.is_falsy(name:match("^one") or name:match("^many"), name)
+    end
+    -- The cancel is taken: the next file job runs to its end.
+    assert.is_true(zf.filter_file(input, folder .. "/one.png", { 17 }))
+    os.remove(input)
+    os.remove(folder .. "/one.png")
+  end)
+
   it("raises for arguments of the wrong kind", function()
     for _, call in ipairs {
       function() zf.load() end, function() zf.save("x", "y.png") end,

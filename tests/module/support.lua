@@ -76,10 +76,10 @@ function support.reports(f, onReport)
     texts[#texts + 1] = text
     if onReport then onReport(text) end
   end
-  local results = { pcall(f) }
+  local results = (function(...) return { n = select("#", ...), ... } end)(pcall(f))
   CallBack = saved
   assert(results[1], results[2])
-  return texts, unpack(results, 2)
+  return texts, unpack(results, 2, results.n)
 end
 
 -- The process's resident memory in bytes (Linux).

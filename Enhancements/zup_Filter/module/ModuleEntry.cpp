@@ -17,13 +17,14 @@
 #include "ScriptCatalogue.h"
 #include "zup_Filter/Export.h"
 #include "zup_Filter/bitmap/LBitmapData.h"
-#include "zup_Filter/plugin/CancelCheck.h"
+#include "zup_Filter/plugin/CancelRequest.h"
 #include "zup_Filter/plugin/Filter.h"
 
 namespace {
 
-// zf.cancel(): the running Filter stops at its next band, as a host's cancel stops it; from
-// a CallBack, the filter that reported. Outside a Filter it does nothing.
+// zf.cancel(): the running Filter, filter_file or filter_files stops at its next band, as a
+// host's cancel stops it; from a CallBack, the filter that reported. Outside one it does
+// nothing.
 int Cancel(lua_State*) {
   requestCancel();
   return 0;

@@ -1,17 +1,14 @@
 // CancelCheck.cpp - the host's cancel signal, asked for before every progress report.
 #include "zup_Filter/plugin/CancelCheck.h"
 
-#include <atomic>
-
 #include "SharedServices/Platform/Platform.h"
+#include "zup_Filter/plugin/CancelRequest.h"
 #include "zup_Filter/plugin/Reports.h"
 
 namespace {
 
 // How long a cancel check waits for the host's signal.
 constexpr unsigned kCancelWaitMs = 40;
-
-std::atomic<bool> cancelRequested{false};
 
 }  // namespace
 
@@ -23,12 +20,9 @@ bool reportProgress(lua_State* L, const char* name, int32_t percent) {
 }
 
 // The signal's name is composed again only when the process id changes (after a fork); each
-// thread keeps its own, so that checks on several threads share nothing. The request from
-// inside the process is only read until there is one.
+// thread keeps its own, so that checks on several threads share nothing.
 bool isCancelRequested() {
-  if (cancelRequested.load(std::memory_order_relaxed) && cancelRequested.exchange(false)) {
-    return true;
-  }
+  if (takeCancelRequest()) return true;
   thread_local uint32_t namedFor = 0;
   thread_local char name[260] = "";
   const uint32_t process = platform::ProcessId();
@@ -38,7 +32,3 @@ bool isCancelRequested() {
   }
   return platform::TakeNamedSignal(name, kCancelWaitMs);
 }
-
-void requestCancel() { cancelRequested.store(true); }
-
-void forgetCancelRequest() { cancelRequested.store(false); }

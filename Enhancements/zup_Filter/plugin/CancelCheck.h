@@ -4,7 +4,7 @@
 //
 // The cancel signal is the host's, named by platform::CancelSignalName. The check waits up
 // to 40 ms for it whenever it exists. A script of the Lua module asks from inside the process
-// instead (requestCancel), which costs the check nothing.
+// instead (CancelRequest.h), which costs the check nothing.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +16,3 @@ bool reportProgress(lua_State* L, const char* name, int32_t percent);
 // True once when the host has signalled its cancel signal, or a cancel was requested in the
 // process since the filter started; resets either on sight.
 bool isCancelRequested();
-// Asks the running filter to stop at its next band; callable from any thread.
-void requestCancel();
-// Forgets a cancel requested in the process that no filter took: a filter that starts is
-// not the one it was meant for.
-void forgetCancelRequest();

@@ -20,6 +20,7 @@
 #include "zup_Filter/filter/ImageFilter.h"
 #include "zup_Filter/plugin/BandLoop.h"
 #include "zup_Filter/plugin/CancelCheck.h"
+#include "zup_Filter/plugin/CancelRequest.h"
 #include "zup_Filter/plugin/Reports.h"
 
 namespace {
