@@ -63,7 +63,8 @@ BitmapData* MakeRecord(Picture* picture) {
 bool ViewRecord(const BitmapData* record, Picture* picture, ImageFailure* failure) {
   if (record == nullptr) return Fail(failure, "the bitmap has been deleted");
   if (record->ColorType != ColorTypeRGB && record->ColorType != ColorTypeGray) {
-    return Fail(failure, "only RGB and Gray bitmaps can be saved (colour type %d)", record->ColorType);
+    return Fail(failure, "only RGB and Gray bitmaps can be saved (colour type %d)",
+                record->ColorType);
   }
   uint32_t channels = record->ColorType == ColorTypeGray ? 1 : 3;
   Picture padded;
@@ -153,23 +154,38 @@ bool ViewSaved(const BitmapData* record, const BitmapData* alpha, const Blocks b
          CopyBlocks(blocks, &picture->metadata, failure);
 }
 
+// What the options table of SaveBitmap and encode asks of a save: the options, the format
+// it names, the metadata blocks (left on the stack) and the opacity.
+struct SaveRequest {
+  SaveOptions options;
+  const char* format_name = nullptr;
+  Blocks blocks;
+  BitmapData* alpha = nullptr;
+};
+
+// The options table at index (none or nil: the defaults); false with the reason for a value
+// that is not what its option takes.
+bool ReadSaveRequest(lua_State* L, int index, SaveRequest* request, ImageFailure* failure) {
+  return ReadSaveOptions(L, index, &request->options, &request->format_name, failure) &&
+         ReadBlocks(L, index, request->blocks, failure) &&
+         ReadAlphaOption(L, index, &request->alpha, failure);
+}
+
 // Saves the record as ViewSaved sees it. Its picture and metadata live only here, where
 // nothing raises.
-bool SaveRecord(const BitmapData* record, const BitmapData* alpha, const char* path,
-                const ImageFormat& format, const SaveOptions& options, const Blocks blocks,
-                ImageFailure* failure) {
+bool SaveRecord(const BitmapData* record, const SaveRequest& request, const char* path,
+                const ImageFormat& format, ImageFailure* failure) {
   Picture picture;
-  return ViewSaved(record, alpha, blocks, &picture, failure) &&
-         SaveImageFile(picture, path, format, options, failure);
+  return ViewSaved(record, request.alpha, request.blocks, &picture, failure) &&
+         SaveImageFile(picture, path, format, request.options, failure);
 }
 
 // The same into encoded, for a Lua string.
-bool EncodeRecord(const BitmapData* record, const BitmapData* alpha, const ImageFormat& format,
-                  const SaveOptions& options, const Blocks blocks, EncodedBytes* encoded,
-                  ImageFailure* failure) {
+bool EncodeRecord(const BitmapData* record, const SaveRequest& request, const ImageFormat& format,
+                  EncodedBytes* encoded, ImageFailure* failure) {
   Picture picture;
-  return ViewSaved(record, alpha, blocks, &picture, failure) &&
-         EncodeImage(format, picture, options, encoded, failure);
+  return ViewSaved(record, request.alpha, request.blocks, &picture, failure) &&
+         EncodeImage(format, picture, request.options, encoded, failure);
 }
 
 // Pushes the encoded file (a std::vector<uint8_t> as light userdata 1) as a string. Run
@@ -187,15 +203,14 @@ int CollectMetadata(lua_State* L) {
 
 // Where a load reads its image: the file at path, or the whole file in memory at bytes.
 struct LoadSource {
-  const char* path;              // null for a file in memory
+  const char* path;             // null for a file in memory
   const char* bytes = nullptr;  // null for a file at path
   size_t size = 0;
 };
 
 bool ReadPicture(const LoadSource& source, Picture* picture, ImageFailure* failure) {
   if (source.bytes == nullptr) return LoadImageFile(source.path, picture, failure);
-  return DecodeImage(reinterpret_cast<const uint8_t*>(source.bytes), source.size, picture,
-                     failure);
+  return DecodeImage(reinterpret_cast<const uint8_t*>(source.bytes), source.size, picture, failure);
 }
 
 // Loads the image into new records, the picture's in *slot and its opacity's in *alpha_slot
@@ -274,16 +289,12 @@ int DecodeBitmap(lua_State* L) {
 int SaveBitmap(lua_State* L) {
   auto** slot = static_cast<BitmapData**>(luaL_checkudata(L, 1, "LBitmapData"));
   const char* path = luaL_checkstring(L, 2);
-  SaveOptions options;
-  const char* format_name = nullptr;
+  SaveRequest request;
   const ImageFormat* format = nullptr;
-  Blocks blocks;
-  BitmapData* alpha = nullptr;
   ImageFailure failure;
-  if (!ReadSaveOptions(L, 3, &options, &format_name, &failure) ||
-      !ReadBlocks(L, 3, blocks, &failure) || !ReadAlphaOption(L, 3, &alpha, &failure) ||
-      !CheckSavePlace(path, format_name, &format, &failure) ||
-      !SaveRecord(*slot, alpha, path, *format, options, blocks, &failure)) {
+  if (!ReadSaveRequest(L, 3, &request, &failure) ||
+      !CheckSavePlace(path, request.format_name, &format, &failure) ||
+      !SaveRecord(*slot, request, path, *format, &failure)) {
     return PushFailure(L, path, failure);
   }
   lua_pushboolean(L, 1);
@@ -294,15 +305,11 @@ int SaveBitmap(lua_State* L) {
 int EncodeBitmap(lua_State* L) {
   auto** slot = static_cast<BitmapData**>(luaL_checkudata(L, 1, "LBitmapData"));
   const char* format_name = luaL_checkstring(L, 2);
-  SaveOptions options;
-  const char* ignored = nullptr;
+  SaveRequest request;
   const ImageFormat* format = nullptr;
-  Blocks blocks;
-  BitmapData* alpha = nullptr;
   ImageFailure failure;
   // Standard output takes any format, so its check is the save's check of the format alone.
-  if (!ReadSaveOptions(L, 3, &options, &ignored, &failure) ||
-      !ReadBlocks(L, 3, blocks, &failure) || !ReadAlphaOption(L, 3, &alpha, &failure) ||
+  if (!ReadSaveRequest(L, 3, &request, &failure) ||
       !CheckSavePlace("-", format_name, &format, &failure)) {
     return PushFailure(L, nullptr, failure);
   }
@@ -312,7 +319,7 @@ int EncodeBitmap(lua_State* L) {
   int status = 0;
   {
     EncodedBytes encoded;
-    if (!EncodeRecord(*slot, alpha, *format, options, blocks, &encoded, &failure)) {
+    if (!EncodeRecord(*slot, request, *format, &encoded, &failure)) {
       status = -1;
     } else {
       lua_pushlightuserdata(L, &encoded.bytes);
@@ -359,7 +366,8 @@ bool ReadSaveOptions(lua_State* L, int index, SaveOptions* options, const char**
   }
   lua_getfield(L, index, "format");  // ... options.format
   if (!lua_isnil(L, -1)) {
-    if (lua_type(L, -1) != LUA_TSTRING) return Fail(failure, "format must be a name such as png or jpg");
+    if (lua_type(L, -1) != LUA_TSTRING)
+      return Fail(failure, "format must be a name such as png or jpg");
     *format = lua_tostring(L, -1);  // stays on the stack until SaveBitmap returns
   }
   lua_getfield(L, index, "strip");  // ... options.strip
