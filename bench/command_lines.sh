@@ -115,26 +115,7 @@ echo "PNG sizes: input $(size photo.png) bytes; zup-host $(size zup.png), vips $
 echo "  vips from zup-host's pixels $(size vips-same.png):" \
   "zup-host / vips = $(ratio "$(size zup.png)" "$(size vips-same.png)")"
 
-# Filter alone inside zup-host, as the benchmark's Filter is timed: the shortest of as many
-# calls on one loaded image as a cell of the benchmark makes at most (three rounds of up to 50
-# calls, each round while they take under half a second), each timed by lua-socket's wall
-# clock (stock Lua has no finer clock than seconds, and starting a clock process would fork
-# the whole host between calls). The shortest of few calls on a shared machine says more of
-# the machine's quiet moments than of the host.
-cat >filters.lua <<'LUA'
-local socket = require("socket")
-local bitmap = assert(LoadBitmap(arg[1]))
-local kernel = tonumber(arg[2])
-local best, spent, calls = math.huge, 0, 0
-while calls < 9 or (spent < 1.5 and calls < 150) do
-  local t0 = socket.gettime()
-  local result = assert(Filter(bitmap, kernel))
-  local t = socket.gettime() - t0
-  best, spent, calls = math.min(best, t), spent + t, calls + 1
-  result:Delete()
-end
-print(string.format("%.2f", best * 1e3))
-LUA
+# Filter alone inside zup-host, as the benchmark's Filter is timed (bench/filter_calls.lua).
 { printf 'P5\n4096 4096\n255\n'; head -c $((4096 * 4096)) /dev/urandom; } >random.pgm
 { printf 'P6\n4096 4096\n255\n'; head -c $((4096 * 4096 * 3)) /dev/urandom; } >random.ppm
 echo
@@ -143,7 +124,7 @@ echo "zup-host Filter per call, 4096 x 4096 random images, ${OMP_NUM_THREADS:-$(
 for image in random.pgm random.ppm; do
   for number in 17 2 32; do
     printf '  %-6s kernel %2d: %8s\n' "${image#random.}" "$number" \
-      "$("$host" --quiet filters.lua "$image" "$number")"
+      "$("$host" --quiet "$root/bench/filter_calls.lua" "$image" "$number")"
   done
 done
 
