@@ -127,7 +127,9 @@ win_prefix_start() {
     win_prefix_stop  # the registry reaches its files when the server ends
     touch "$WINEPREFIX/.zup-ready"
   fi
-  wineserver -p </dev/null >/dev/null 2>&1
+  # A server that an earlier command left running for the prefix serves on (wineserver -p
+  # fails then, with status 2); the program below fails if there is none.
+  wineserver -p </dev/null >/dev/null 2>&1 || true
   # The first program of a server starts the prefix's services, which keep its outputs:
   # started here, they hold none of a test's pipes open.
   wine cmd.exe /c exit </dev/null >/dev/null 2>&1
