@@ -47,6 +47,10 @@ void InterleaveAlpha(const Picture& picture, uint32_t y, uint8_t* out);
 // True when a streamed image of that size can be handed on row by row: it has pixels and a
 // row fits in memory. No limit on its height.
 bool CheckRowShape(uint64_t width, uint64_t height, uint32_t channels, ImageFailure* failure);
+// Whether a row reader may hold rows of width pixels of pixel_bytes each: up to the picture
+// limit (PictureByteLimit), so that a short file that claims wide rows costs no memory; false
+// with the reason otherwise.
+bool CheckRowBytes(uint64_t width, uint64_t pixel_bytes, ImageFailure* failure);
 
 // Reads exactly size bytes from source; false at a failure or the end of the file ("the file
 // is truncated", after the format's name prefix).

@@ -166,6 +166,13 @@ bool ReadExactly(ByteSource* source, void* buffer, size_t size, const char* pref
   return true;
 }
 
+bool CheckRowBytes(uint64_t width, uint64_t pixel_bytes, ImageFailure* failure) {
+  const uint64_t limit = PictureByteLimit();
+  if (pixel_bytes == 0 || width <= limit / pixel_bytes) return true;
+  return Fail(failure, "image too large (rows of %llu pixels; a row may take %llu MiB)",
+              static_cast<unsigned long long>(width), static_cast<unsigned long long>(limit >> 20));
+}
+
 bool CheckRowShape(uint64_t width, uint64_t height, uint32_t channels, ImageFailure* failure) {
   if (width == 0 || height == 0) return Fail(failure, "the image has no pixels");
   // Rows of up to 2^31 - 1 pixels, as PNG and TIFF hold them, whose bytes the engine's
@@ -175,7 +182,7 @@ bool CheckRowShape(uint64_t width, uint64_t height, uint32_t channels, ImageFail
     return Fail(failure, "image too large (%llu x %llu pixels)",
                 static_cast<unsigned long long>(width), static_cast<unsigned long long>(height));
   }
-  return true;
+  return CheckRowBytes(width, channels, failure);
 }
 
 const ImageFormat* FormatOfContent(const uint8_t* prefix, size_t size) {

@@ -3,6 +3,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -322,6 +323,49 @@ bool EncodePng(const Picture& picture, const SaveOptions& options, EncodedBytes*
 // A PNG's rows as they are decoded, with the whole-image reader's transformations and
 // metadata. An interlaced image, one with alpha and one with metadata after its pixels need
 // the whole image.
+// The chunks of a PNG stream as libpng reads it. libpng allocates what a metadata chunk's
+// length claims before it reads the chunk, and a stream cannot be measured first as a
+// whole file is: so each chunk's header is looked at as it passes, and a metadata chunk
+// longer than any real profile, EXIF or XMP is refused before libpng sees its length.
+class ChunkWatch {
+ public:
+  // Takes the next count bytes of the stream; false, with the reason, for a chunk refused.
+  bool Follow(const uint8_t* bytes, size_t count, ImageFailure* failure) {
+    for (size_t i = 0; i < count;) {
+      const uint64_t at = seen_ + i;
+      if (at < next_) {
+        i += static_cast<size_t>(std::min<uint64_t>(count - i, next_ - at));
+        continue;
+      }
+      header_[at - next_] = bytes[i++];
+      if (at - next_ == sizeof header_ - 1 && !TakeHeader(failure)) return false;
+    }
+    seen_ += count;
+    return true;
+  }
+
+ private:
+  static constexpr uint32_t kMetadataLimit = uint32_t{64} << 20;
+
+  bool TakeHeader(ImageFailure* failure) {
+    const uint32_t length = Big32(header_);
+    const bool metadata = std::memcmp(header_ + 4, "iCCP", 4) == 0 ||
+                          std::memcmp(header_ + 4, "eXIf", 4) == 0 ||
+                          std::memcmp(header_ + 4, "iTXt", 4) == 0;
+    if (metadata && length > kMetadataLimit) {
+      return Fail(failure, "PNG: a metadata chunk (%.4s) of %u bytes, over %u MiB",
+                  reinterpret_cast<const char*>(header_ + 4), static_cast<unsigned>(length),
+                  static_cast<unsigned>(kMetadataLimit >> 20));
+    }
+    next_ += 12 + uint64_t{length};
+    return true;
+  }
+
+  uint64_t seen_ = 0;  // bytes of the stream taken so far
+  uint64_t next_ = 8;  // where the next chunk's header starts, past the signature
+  uint8_t header_[8] = {};
+};
+
 class PngRowReader : public RowReader {
  public:
   explicit PngRowReader(ByteSource* source) : source_(source) {}
@@ -343,6 +387,13 @@ class PngRowReader : public RowReader {
     if (png_get_interlace_type(png_, info_) != PNG_INTERLACE_NONE || alpha) {
       return Fail(failure, "%s", kNeedsWholeImage);
     }
+    // libpng makes its two row buffers once the transforms are settled, for rows as wide as
+    // the file's header claims: rows past what a decoder's own buffer may take are refused
+    // first. Palette rows become colour, and alpha never reaches here.
+    const uint64_t pixel_bytes =
+        ((png_get_color_type(png_, info_) & PNG_COLOR_MASK_COLOR) ? 3 : 1) *
+        (png_get_bit_depth(png_, info_) == 16 ? 2 : 1);
+    if (!CheckRowBytes(png_get_image_width(png_, info_), pixel_bytes, failure)) return false;
     int passes = 1;
     uint32_t bits = 8;
     const uint32_t channels = RequestGreyOrColour(png_, info_, nullptr, &passes, &bits);
@@ -375,7 +426,10 @@ class PngRowReader : public RowReader {
  private:
   static void ReadFromSource(png_structp png, png_bytep out, size_t count) {
     auto* reader = static_cast<PngRowReader*>(png_get_io_ptr(png));
-    if (!ReadExactly(reader->source_, out, count, "PNG: ", &reader->error_)) png_longjmp(png, 1);
+    if (!ReadExactly(reader->source_, out, count, "PNG: ", &reader->error_) ||
+        !reader->chunks_.Follow(out, count, &reader->error_)) {
+      png_longjmp(png, 1);
+    }
   }
 
   bool Failed(ImageFailure* failure) {
@@ -384,6 +438,7 @@ class PngRowReader : public RowReader {
   }
 
   ByteSource* source_;
+  ChunkWatch chunks_;
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
   png_infop end_ = nullptr;  // what follows the pixels

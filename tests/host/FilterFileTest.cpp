@@ -234,6 +234,16 @@ TEST_F(FilterFileTest, FailuresNameThePathAndLeaveTheOutputAsItWas) {
   std::string bad_end = png;
   bad_end.back() ^= 1;
   WriteWholeFile(Path("bad-end.png"), bad_end);
+  // An XMP chunk after the header that claims 1.8 GB: refused before libpng allocates them.
+  const char kHugeXmp[] = "\x70\x60\x00\x00iTXtXML:com.adobe.xmp";
+  const std::string huge_xmp(kHugeXmp, sizeof kHugeXmp - 1);
+  WriteWholeFile(Path("huge-xmp.png"), png.substr(0, 33) + huge_xmp + png.substr(33));
+  // A header that claims rows of 2^30 colour pixels: refused before libpng makes row buffers.
+  std::string wide = png;
+  wide[16] = 0x40;
+  const uint32_t crc = Crc32(reinterpret_cast<const uint8_t*>(wide.data()) + 12, 17);
+  for (int i = 0; i < 4; ++i) wide[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
+  WriteWholeFile(Path("wide.png"), wide);
   const std::string chunk = R"(
     local folder = arg[1]
     local function show(...) print(select("#", ...), ...) end
@@ -244,6 +254,8 @@ TEST_F(FilterFileTest, FailuresNameThePathAndLeaveTheOutputAsItWas) {
     show(FilterFile(folder .. "/short.ppm", folder .. "/kept.png", {36}))
     show(FilterFile(folder .. "/short.png", folder .. "/kept.png", {36}))
     show(FilterFile(folder .. "/bad-end.png", folder .. "/kept.png", {36}))
+    show(FilterFile(folder .. "/huge-xmp.png", folder .. "/kept.png", {36}))
+    show(FilterFile(folder .. "/wide.png", folder .. "/kept.png", {36}))
     for _, filters in ipairs({{"Gaus5A"}, {50}, {{size = 4, 1}}, {{size = 3, 1, 2}}, {true}}) do
       print(pcall(FilterFile, folder .. "/in.ppm", folder .. "/out.png", filters))
     end
@@ -261,6 +273,11 @@ TEST_F(FilterFileTest, FailuresNameThePathAndLeaveTheOutputAsItWas) {
               HasSubstr("2\tnil\t" + folder + "/short.ppm: PNM: the file is truncated"));
   EXPECT_THAT(result.output, HasSubstr("2\tnil\t" + folder + "/short.png: PNG: "));
   EXPECT_THAT(result.output, HasSubstr("2\tnil\t" + folder + "/bad-end.png: PNG: IEND"));
+  EXPECT_THAT(result.output, HasSubstr("2\tnil\t" + folder +
+                                       "/huge-xmp.png: PNG: a metadata chunk (iTXt) of "
+                                       "1885339648 bytes, over 64 MiB"));
+  EXPECT_THAT(result.output, HasSubstr("2\tnil\t" + folder +
+                                       "/wide.png: image too large (rows of 1073742024 pixels"));
   EXPECT_EQ(ReadWholeFile(Path("kept.png")), "yesterday");
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     EXPECT_EQ(entry.path().filename().string().find(".zup-"), std::string::npos);
