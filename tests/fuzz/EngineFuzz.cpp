@@ -1,7 +1,8 @@
 // The engine from outside, as a hostile native caller drives it: the input is a sequence
 // of Create calls (catalogue numbers in and out of range, own kernels of any size, a
 // description, failing memory), edits of the description through GetFilterInfo, and Apply
-// calls of any width, depth, stage and band length, with or without buffers.
+// calls of any width, depth, stage and band length, with or without buffers, through Apply and
+// through Apply16 (16-bit samples, exact sums, against the reference's 16-bit form).
 //
 // A model of the engine's contract runs beside it and predicts every answer: which calls
 // are refused, how many bytes a band writes, and every byte of each written row from the
@@ -344,10 +345,12 @@ class Session {
     uint32_t written;
   };
 
-  bool Predict(uint32_t width, uint32_t rows, uint32_t bpp, bool sourceNull, uint32_t stage,
-               bool destinationNull, Prediction* p) const {
+  bool Predict(uint32_t width, uint32_t rows, uint32_t bpp, bool words, bool sourceNull,
+               uint32_t stage, bool destinationNull, Prediction* p) const {
     const tagFILTERINFO* info = filter_.GetFilterInfo();
-    if (info == nullptr || (bpp != 8 && bpp != 24) || stage > FinalRows) return false;
+    const bool depth = words ? bpp == 16 || bpp == 48 : bpp == 8 || bpp == 24;
+    // Kernels of up to kMaxOwnSize a side keep Apply16's sums far inside 64 bits.
+    if (info == nullptr || !depth || stage > FinalRows) return false;
     // Edited to more coefficients than its block holds: every band is refused.
     if (Evaluable(info->size) && info->size > model_.createdSize) return false;
     const uint32_t half = (info->size - 1) / 2;
@@ -386,18 +389,21 @@ class Session {
     const uint32_t rows = in_.ConsumeIntegralInRange(0, 15) == 0
                               ? kRows[in_.ConsumeIntegralInRange(0, 2)]
                               : in_.ConsumeIntegralInRange<uint32_t>(0, 40);
-    const uint32_t bpp = in_.ConsumeIntegralInRange(0, 9) == 0
-                             ? kDepths[in_.ConsumeIntegralInRange(0, 4)]
-                             : (in_.ConsumeBool() ? 8 : 24);
+    uint32_t bpp = in_.ConsumeIntegralInRange(0, 9) == 0 ? kDepths[in_.ConsumeIntegralInRange(0, 4)]
+                                                         : (in_.ConsumeBool() ? 8 : 24);
     uint32_t stage = in_.ConsumeIntegralInRange(0, 2);
     if (in_.ConsumeIntegralInRange(0, 15) == 0) stage = kStages[in_.ConsumeIntegralInRange(0, 2)];
     const bool sourceNull = in_.ConsumeIntegralInRange(0, 15) == 0;
     const bool destinationNull = in_.ConsumeIntegralInRange(0, 15) == 0;
     const uint8_t marker = in_.ConsumeIntegral<uint8_t>();
     const uint32_t seed = in_.ConsumeIntegral<uint32_t>();
+    // A quarter of the calls go to Apply16, told by bits already drawn so that the inputs
+    // found before keep their meaning; its depths are twice Apply's.
+    const bool words = (seed >> 30) == 0;
+    if (words && (bpp == 8 || bpp == 24)) bpp *= 2;
 
     Prediction p{};
-    const bool due = Predict(width, rows, bpp, sourceNull, stage, destinationNull, &p);
+    const bool due = Predict(width, rows, bpp, words, sourceNull, stage, destinationNull, &p);
     // The source rows a caller hands over: rows x stride bytes of the stride the engine uses.
     uint32_t stride = 0;
     if (!StrideFor(width, bpp, model_.align, &stride)) stride = width;
@@ -423,11 +429,17 @@ class Session {
     uint8_t* destination = destinationNull ? nullptr : arena.data() + kGuard;
 
     const bool fault = due && ArmFault();
-    Trace("Apply(width=%u, rows=%u, bpp=%u, %s, stage=%u, %s)%s: expect %d\n", width, rows,
-          bpp, sourceNull ? "null" : "source", stage, destinationNull ? "null" : "dest",
-          fault ? " without memory" : "", due ? static_cast<int>(p.written) : -1);
-    const uint32_t result = filter_.Apply(width, rows, bpp, sourceBlock,
-                                          static_cast<FilterStage>(stage), destination);
+    Trace("Apply%s(width=%u, rows=%u, bpp=%u, %s, stage=%u, %s)%s: expect %d\n",
+          words ? "16" : "", width, rows, bpp, sourceNull ? "null" : "source", stage,
+          destinationNull ? "null" : "dest", fault ? " without memory" : "",
+          due ? static_cast<int>(p.written) : -1);
+    // Both kinds of buffer start on a word: the heap's, and the arena's past its guard.
+    const uint32_t result =
+        words ? filter_.Apply16(width, rows, bpp, reinterpret_cast<const uint16_t*>(sourceBlock),
+                                static_cast<FilterStage>(stage),
+                                reinterpret_cast<uint16_t*>(destination))
+              : filter_.Apply(width, rows, bpp, sourceBlock, static_cast<FilterStage>(stage),
+                              destination);
     filter::InjectAllocationFault(-1);
     if (sourceBlock != nullptr && sourceBytes > 0 &&
         std::memcmp(sourceBlock, source.data(), sourceBytes) != 0) {
@@ -485,10 +497,21 @@ class Session {
     const zup_test::Kernel kernel =
         ReferenceKernel(*filter_.GetFilterInfo(), filter_.IsSymmetric() == 1);
     const zup_test::PixelRows image{model_.seen.data(), g.width, model_.seenRows, g.stride, pixel};
+    // 16-bit rows: the seen bytes as the samples they are, the strides even.
+    const bool words = g.bpp == 16 || g.bpp == 48;
+    std::vector<uint16_t> samples(words ? model_.seen.size() / 2 : 0), row16(rowBytes / 2);
+    if (!samples.empty()) std::memcpy(samples.data(), model_.seen.data(), samples.size() * 2);
+    const zup_test::SampleRows16 image16{samples.data(), g.width, model_.seenRows, g.stride / 2,
+                                         pixel / 2};
     std::vector<uint8_t> expected(rowBytes);
     for (uint32_t r = 0; r < p.outRows; ++r) {
       const uint8_t* row = arena.data() + kGuard + size_t{r} * g.stride;
-      zup_test::ReferenceFilterRow(kernel, image, firstEmitted_ + r, expected.data());
+      if (words) {
+        zup_test::ReferenceFilterRow16(kernel, image16, firstEmitted_ + r, row16.data());
+        std::memcpy(expected.data(), row16.data(), rowBytes);
+      } else {
+        zup_test::ReferenceFilterRow(kernel, image, firstEmitted_ + r, expected.data());
+      }
       if (std::memcmp(row, expected.data(), rowBytes) != 0) {
         for (uint32_t b = 0; b < rowBytes; ++b) Trace(" %u/%u", row[b], expected[b]);
         Trace("\n");

@@ -76,13 +76,17 @@ uint16_t ReferenceSample16(const Kernel& kernel, const SampleRows16& source, int
   return static_cast<uint16_t>(std::clamp<int64_t>(value, 0, 65535));
 }
 
+void ReferenceFilterRow16(const Kernel& kernel, const SampleRows16& source, uint32_t y,
+                          uint16_t* row) {
+  FilterRow(kernel, source.samples + int64_t{y} * source.stride, source.width,
+            source.pixel_samples, row,
+            [&](int64_t at) { return ReferenceSample16(kernel, source, y, at); });
+}
+
 void ReferenceFilterRows16(const Kernel& kernel, const SampleRows16& source,
                            uint16_t* destination) {
   for (uint32_t y = 0; y < source.height; ++y) {
-    const int64_t first = int64_t{y} * source.stride;
-    FilterRow(kernel, source.samples + first, source.width, source.pixel_samples,
-              destination + first,
-              [&](int64_t at) { return ReferenceSample16(kernel, source, y, at); });
+    ReferenceFilterRow16(kernel, source, y, destination + int64_t{y} * source.stride);
   }
 }
 

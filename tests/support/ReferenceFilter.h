@@ -54,6 +54,8 @@ struct SampleRows16 {
 // The same filter over 16-bit samples, where nothing wraps: the sum and quotient are exact,
 // 257 x add is added and the value clamps to 0..65535.
 uint16_t ReferenceSample16(const Kernel& kernel, const SampleRows16& source, int64_t y, int64_t at);
+void ReferenceFilterRow16(const Kernel& kernel, const SampleRows16& source, uint32_t y,
+                          uint16_t* row);
 void ReferenceFilterRows16(const Kernel& kernel, const SampleRows16& source, uint16_t* destination);
 
 // The kernel that the engine holds for a catalogue number.
