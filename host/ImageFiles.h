@@ -15,7 +15,8 @@
 //       Gray and RGB bitmaps, as PNG, JPEG, TIFF, WebP, BMP, TGA, PGM, PPM or PNM by
 //       options.format or else by path's extension (any case); path "-" (with a format)
 //       writes standard output. options.quality (1 to 100) is JPEG's (default 90) and makes
-//       WebP lossy (default lossless). options.icc, exif, xmp and iptc (strings, as info
+//       WebP lossy (default lossless); options.subsampling ("444", "422", "420") is a colour
+//       JPEG's chroma sampling. options.icc, exif, xmp and iptc (strings, as info
 //       has them) are written where the format holds them, options.alpha (a Gray bitmap of
 //       the same size, as info.alpha) where the format holds alpha: PNG, TIFF, WebP, TGA, BMP.
 //       options.bits 16 writes 16-bit samples (each byte repeated: x 257) in the formats that
@@ -51,9 +52,9 @@ void PrepareImageFiles(lua_State* L);
 // "LBitmapData" metatable must be in the registry already.
 void OpenImageFiles(lua_State* L);
 
-// Reads SaveBitmap's options table at index (none or nil: the defaults: quality, format and
-// strip and bits, not the metadata blocks) into options and
-// *format (its format name, valid while the table is on the stack, or null); false with the
-// reason for a bad value. Raises for a value that is no table.
+// Reads SaveBitmap's options table at index (none or nil: the defaults) into options, all
+// but the metadata blocks and alpha: quality, subsampling, strip and bits, and into *format
+// its format name (valid while the table is on the stack, or null); false with the reason
+// for a bad value. Raises for a value that is no table.
 bool ReadSaveOptions(lua_State* L, int index, SaveOptions* options, const char** format,
                      ImageFailure* failure);
