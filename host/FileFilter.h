@@ -8,7 +8,7 @@
 //   if (!FilterImageFile(job, FileFilterHooks{}, &where, &failure)) ... where, failure.text
 //
 // The result has the bytes that LoadBitmap, Filter with each kernel in turn and SaveBitmap
-// give, but that a 16-bit picture (PNG, TIFF, PNM) is filtered at 16 bits (CImageFilter's
+// give, except that a 16-bit picture (PNG, TIFF, PNM) is filtered at 16 bits (CImageFilter's
 // Apply16) and written at 16 bits where the output's format holds them (SaveOptions::bits).
 // The output is saved safely: a failure, a stop included, leaves it as it was.
 #pragma once
@@ -25,9 +25,9 @@ enum class AlphaPlane {
 };
 
 struct FileFilterJob {
-  const char* input = nullptr;      // "-": standard input
-  const char* output = nullptr;     // "-": standard output (with a format)
-  std::vector<StepKernel> kernels;  // applied in this order; none: the image is converted
+  const char* input = nullptr;              // "-": standard input
+  const char* output = nullptr;             // "-": standard output (with a format)
+  std::vector<StepKernel> kernels;          // applied in this order; none: the image is converted
   EdgeColumns edges = EdgeColumns::Copied;  // each kernel's, on the picture it is given
   AlphaPlane alpha = AlphaPlane::Filtered;
   SaveOptions options;

@@ -253,6 +253,29 @@ bool Run(lua_State* L, bool list, const SaveOptions& options, const char* format
   return true;
 }
 
+// FilterFile's answer, true or nil and the reason, or FilterFiles' list of true or the reason
+// for each job.
+void PushAnswers(lua_State* L, bool list, const std::vector<std::string>& failures) {
+  if (!list) {
+    if (failures[0].empty()) {
+      lua_pushboolean(L, 1);
+    } else {
+      lua_pushnil(L);
+      lua_pushstring(L, failures[0].c_str());
+    }
+    return;
+  }
+  lua_createtable(L, static_cast<int>(failures.size()), 0);
+  for (size_t i = 0; i < failures.size(); ++i) {
+    if (failures[i].empty()) {
+      lua_pushboolean(L, 1);
+    } else {
+      lua_pushstring(L, failures[i].c_str());
+    }
+    lua_rawseti(L, -2, static_cast<int>(i + 1));
+  }
+}
+
 // FilterFile and FilterFiles: the filters list and the options at first and first + 1.
 int FilterFiles(lua_State* L, bool list) {
   const int first = list ? 2 : 3;
@@ -286,23 +309,8 @@ int FilterFiles(lua_State* L, bool list) {
     lua_settop(L, top);
     if (mistake) {
       lua_pushstring(L, reason.c_str());
-    } else if (!list) {
-      if (failures[0].empty()) {
-        lua_pushboolean(L, 1);
-      } else {
-        lua_pushnil(L);
-        lua_pushstring(L, failures[0].c_str());
-      }
     } else {
-      lua_createtable(L, static_cast<int>(failures.size()), 0);
-      for (size_t i = 0; i < failures.size(); ++i) {
-        if (failures[i].empty()) {
-          lua_pushboolean(L, 1);
-        } else {
-          lua_pushstring(L, failures[i].c_str());
-        }
-        lua_rawseti(L, -2, static_cast<int>(i + 1));
-      }
+      PushAnswers(L, list, failures);
     }
   }
   if (mistake) return luaL_argerror(L, argument, lua_tostring(L, -1));

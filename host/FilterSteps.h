@@ -9,11 +9,10 @@
 //   step.Finish(out, &done, &failure);               // the last rows
 //
 // Rows are a picture's: channels samples a pixel of 8 or 16 bits (Apply or Apply16), padded
-// to 4 bytes. An image narrower than
-// the kernel's two borders is handed on as it is; one of fewer rows than half the kernel is
-// filtered with its last row repeated, as Filter does. With extended edges every pixel is
-// filtered: each row reaches the engine with its outermost pixels repeated half the kernel
-// beyond either end, and comes back cut to its own width.
+// to 4 bytes. An image narrower than the kernel's two borders is handed on as it is; one of
+// fewer rows than half the kernel is filtered with its last row repeated, as Filter does. With
+// extended edges every pixel is filtered: each row reaches the engine with its outermost pixels
+// repeated half the kernel beyond either end, and comes back cut to its own width.
 #pragma once
 
 #include <cstdint>
@@ -72,7 +71,7 @@ class StepRows {
   // The engine's rows: width_ pixels at stride_; the picture's: row_stride_.
   uint32_t width_ = 0, height_ = 0, bpp_ = 0, stride_ = 0, half_ = 0;
   uint32_t row_stride_ = 0;
-  uint32_t bits_ = 8;  // a sample
+  uint32_t bits_ = 8;       // a sample
   uint32_t extension_ = 0;  // pixels repeated beyond either end: half_ when extended, else 0
   std::vector<uint8_t> wide_in_, wide_out_;
   bool pass_through_ = false;  // the kernel reaches no pixel: rows go on as they are
