@@ -364,9 +364,11 @@ struct Row {
 };
 
 void PrintTable(const char* title, const std::vector<Row>& rows, const std::vector<int>& threads) {
-  std::printf("\n%s (ms, best of several runs in three rounds)\n\n| workload | memcpy 1 | memcpy all | cv 1 | cv all "
-              "| Apply 1 |",
-              title);
+  std::printf(
+      "\n%s (ms, best of several runs in three rounds)\n\n| workload | memcpy 1 | memcpy all | cv "
+      "1 | cv all "
+      "| Apply 1 |",
+      title);
   for (int t : threads) std::printf(" Filter %d |", t);
   std::printf(" CPU all | exact |\n|---|---:|---:|---:|---:|---:|");
   for (size_t i = 0; i < threads.size(); ++i) std::printf("---:|");
@@ -390,10 +392,11 @@ bool NeverSlower(const std::vector<double>& times) {
 void PrintRatios(const std::vector<Row>& large, const std::vector<Row>& small,
                  const std::vector<int>& threads) {
   const size_t eight = std::find(threads.begin(), threads.end(), 8) - threads.begin();
-  std::printf("\nratios, 4096 x 4096 (targets in brackets)\n\n| workload | Filter all / cv all "
-              "(<= 0.8) | Filter 1 / Filter 8 (>= 6 colour 11x11) | Filter all / memcpy all "
-              "(<= 3 grey 3x3) | Apply 1 / cv 1 (<= 0.4) | more threads never slower, 4096 "
-              "/ 512 |\n|---|---:|---:|---:|---:|---|\n");
+  std::printf(
+      "\nratios, 4096 x 4096 (targets in brackets)\n\n| workload | Filter all / cv all "
+      "(<= 0.8) | Filter 1 / Filter 8 (>= 6 colour 11x11) | Filter all / memcpy all "
+      "(<= 3 grey 3x3) | Apply 1 / cv 1 (<= 0.4) | more threads never slower, 4096 "
+      "/ 512 |\n|---|---:|---:|---:|---:|---|\n");
   for (size_t i = 0; i < large.size(); ++i) {
     const Row& r = large[i];
     const double speedup = eight < r.filter.size() ? r.filter[0] / r.filter[eight] : 0;

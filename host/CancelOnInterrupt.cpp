@@ -84,8 +84,8 @@ void OnHook(lua_State* L, lua_Debug* event) {
     return;
   }
   if (event->event != LUA_HOOKRET) return;
-  lua_getinfo(L, "f", event);                     // the returning function
-  lua_rawgeti(L, LUA_REGISTRYINDEX, g_filter);    // it, Filter
+  lua_getinfo(L, "f", event);                   // the returning function
+  lua_rawgeti(L, LUA_REGISTRYINDEX, g_filter);  // it, Filter
   bool filter_returned = lua_rawequal(L, -1, -2) != 0;
   lua_pop(L, 2);
   if (!filter_returned) return;

@@ -178,8 +178,8 @@ int PushArguments(lua_State* L, int argc, char** argv, int script) {
 // an image there.
 int RegisterPlugin(lua_State* L, lua_CFunction register_in_engine, bool quiet) {
   using host_platform::OutputTarget;
-  int saved_output = host_platform::RedirectStandardOutput(
-      quiet ? OutputTarget::Nowhere : OutputTarget::StandardError);
+  int saved_output = host_platform::RedirectStandardOutput(quiet ? OutputTarget::Nowhere
+                                                                 : OutputTarget::StandardError);
   lua_pushcfunction(L, register_in_engine);
   int status = lua_pcall(L, 0, 0, 0);
   host_platform::RestoreStandardOutput(saved_output);

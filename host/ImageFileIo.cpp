@@ -49,10 +49,10 @@ void ListWritable(char* text, size_t room) {
 
 }  // namespace
 
-bool LoadImageFile(const char* path, Picture* picture, ImageFailure* failure,
-                   bool keep_16_bits) {
+bool LoadImageFile(const char* path, Picture* picture, ImageFailure* failure, bool keep_16_bits) {
   *picture = Picture{};
-  host_platform::File file = IsStandard(path) ? host_platform::StandardInput() : host_platform::OpenForReading(path);
+  host_platform::File file =
+      IsStandard(path) ? host_platform::StandardInput() : host_platform::OpenForReading(path);
   if (file == host_platform::kNoFile) return FailWithSystem(failure, host_platform::LastError());
   bool read = false;
   std::vector<uint8_t> bytes;
@@ -80,7 +80,8 @@ bool CheckSavePlace(const char* path, const char* format_name, const ImageFormat
     if (IsStandard(path)) return Fail(failure, "standard output needs a format (%s)", known);
     return Fail(failure, "unknown file extension (known: %s)", known);
   }
-  if (chosen->encode == nullptr) return Fail(failure, "%s files can be read but not written", chosen->name);
+  if (chosen->encode == nullptr)
+    return Fail(failure, "%s files can be read but not written", chosen->name);
   if (!IsStandard(path)) {
     uint32_t code = host_platform::CheckSaveTarget(path);
     if (code != 0) return FailWithSystem(failure, code);
@@ -102,7 +103,8 @@ bool SaveImageFile(const Picture& picture, const char* path, const ImageFormat& 
     return true;
   }
   host_platform::Save save;
-  if (!host_platform::BeginSave(path, &save)) return FailWithSystem(failure, host_platform::LastError());
+  if (!host_platform::BeginSave(path, &save))
+    return FailWithSystem(failure, host_platform::LastError());
   if (!host_platform::WriteAll(save.file, bytes.data(), bytes.size())) {
     uint32_t code = host_platform::LastError();
     host_platform::AbandonSave(&save);

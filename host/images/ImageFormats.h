@@ -51,8 +51,8 @@ struct EncodedBytes {
 };
 
 struct ImageFormat {
-  const char* name;        // the format's name in messages ("PNG")
-  const char* words;       // its names for a format option and its extensions, space-separated
+  const char* name;   // the format's name in messages ("PNG")
+  const char* words;  // its names for a format option and its extensions, space-separated
   // Null for a variant that another entry reads (PGM and PPM are read as PNM).
   bool (*recognise)(const uint8_t* bytes, size_t size);
   bool (*decode)(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure* failure);

@@ -7,7 +7,8 @@
 #include <memory>
 #include <new>
 
-// clang-format off: in this order
+// jerror.h builds on jpeglib.h, which comes first.
+// clang-format off
 #include <jpeglib.h>
 #include <jerror.h>
 // clang-format on

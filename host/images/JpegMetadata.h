@@ -9,9 +9,12 @@
 // XMP packets larger than one segment (an extended XMP) are not read or written.
 #pragma once
 
-#include <cstdio>  // jpeglib.h wants FILE and size_t declared first
+// jpeglib.h wants FILE and size_t declared first.
+// clang-format off
+#include <cstdio>
 
 #include <jpeglib.h>
+// clang-format on
 
 #include "Picture.h"
 

@@ -13,6 +13,8 @@ struct SourceOf {
   uint32_t width, height;
 
   void At(uint32_t x, uint32_t y, uint32_t* sx, uint32_t* sy) const {
+    // One line a turn, as the table it is.
+    // clang-format off
     switch (orientation) {
       case 2: *sx = width - 1 - x; *sy = y; return;                 // mirrored
       case 3: *sx = width - 1 - x; *sy = height - 1 - y; return;    // upside down
@@ -23,6 +25,7 @@ struct SourceOf {
       case 8: *sx = width - 1 - y; *sy = x; return;                 // turned a quarter left
       default: *sx = x; *sy = y; return;
     }
+    // clang-format on
   }
 };
 

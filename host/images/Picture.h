@@ -9,8 +9,8 @@
 // Pixels are grey (1 sample) or red, green, blue (3 samples), row 0 at the top, rows padded to
 // a multiple of 4 bytes as the bitmap record wants them. Samples are bytes, or 16-bit words in
 // the machine's order for the 16-bit pictures that some files hold (SampleDepth.h). Decoded
-// pixels live on the shared heap, so a bitmap record can take them over as they are. No function here throws; a
-// picture is moved, not copied, as copying its metadata could.
+// pixels live on the shared heap, so a bitmap record can take them over as they are. No function
+// here throws; a picture is moved, not copied, as copying its metadata could.
 #pragma once
 
 #include <cstddef>
@@ -67,13 +67,14 @@ bool CheckPictureSize(uint64_t width, uint64_t height, uint32_t channels, ImageF
                       uint32_t bits = 8);
 
 // Sizes picture and allocates its zero-filled pixels on the shared heap, keeping its
-// metadata. False, with nothing allocated, for an empty size, a buffer over kMaxPixelBytes ("too large") or no
-// memory.
+// metadata. False, with nothing allocated, for an empty size, a buffer over kMaxPixelBytes ("too
+// large") or no memory.
 bool AllocatePicture(uint64_t width, uint64_t height, uint32_t channels, Picture* picture,
                      ImageFailure* failure, uint32_t bits = 8);
 // Gives picture, already allocated, an opacity plane, zero-filled; false with the reason.
 bool AllocateAlpha(Picture* picture, ImageFailure* failure);
 // Moves picture's opacity plane out as a grey picture of its own (empty when it has none).
 Picture TakeAlpha(Picture* picture);
-// Frees pixels from AllocatePicture and empties picture, metadata and opacity too; an empty picture is left as it is.
+// Frees pixels from AllocatePicture and empties picture, metadata and opacity too; an empty picture
+// is left as it is.
 void ReleasePicture(Picture* picture);

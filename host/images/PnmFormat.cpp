@@ -131,8 +131,7 @@ bool ReadRawSamples(PnmReader* in, uint32_t max, Picture* picture, ImageFailure*
   }
   for (uint32_t y = 0; y < picture->height; ++y) {
     if (!ConvertRawRow(in->bytes + in->position + y * row,
-                       size_t{picture->width} * picture->channels, max, picture->Row(y),
-                       failure)) {
+                       size_t{picture->width} * picture->channels, max, picture->Row(y), failure)) {
       return false;
     }
   }
@@ -140,7 +139,8 @@ bool ReadRawSamples(PnmReader* in, uint32_t max, Picture* picture, ImageFailure*
 }
 
 // The text samples of P2 and P3, and of P1 with max 1 (1 is black there).
-bool ReadTextSamples(PnmReader* in, uint32_t max, bool bits, Picture* picture, ImageFailure* failure) {
+bool ReadTextSamples(PnmReader* in, uint32_t max, bool bits, Picture* picture,
+                     ImageFailure* failure) {
   for (uint32_t y = 0; y < picture->height; ++y) {
     uint8_t* out = picture->Row(y);
     for (size_t i = 0; i < size_t{picture->width} * picture->channels; ++i) {
@@ -176,9 +176,11 @@ bool DecodePnm(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure
   if (!AllocatePicture(width, height, channels, picture, failure, BitsOf(max))) return false;
   if (kind <= '3') return ReadTextSamples(&in, max, bits, picture, failure);
   // One white-space character ends the header of the raw kinds.
-  if (in.AtEnd() || !IsSpace(bytes[in.position])) return Fail(failure, "PNM: the file is truncated");
+  if (in.AtEnd() || !IsSpace(bytes[in.position]))
+    return Fail(failure, "PNM: the file is truncated");
   ++in.position;
-  return kind == '4' ? ReadRawBits(&in, picture, failure) : ReadRawSamples(&in, max, picture, failure);
+  return kind == '4' ? ReadRawBits(&in, picture, failure)
+                     : ReadRawSamples(&in, max, picture, failure);
 }
 
 // Raw P5 (grey) or P6 (colour, grey rows widened) with a maximum of 255, or of 65535 for
@@ -219,7 +221,6 @@ class PnmRowWriter : public RowWriter {
   bool Finish(ImageFailure*) override { return true; }
 
  private:
-
   RowShape shape_;
   char kind_;
   ByteSink* sink_;
@@ -307,9 +308,9 @@ bool OpenPnmReader(ByteSource* source, std::unique_ptr<RowReader>* reader, Image
 }  // namespace
 
 // One reader for the three: the file's own header says which kind it is.
-const ImageFormat kPnmFormat = {"PNM",     "pnm",         RecognisePnm,  DecodePnm, EncodePnm,
-                                true,      OpenPnmReader, OpenPnmWriter, true};
-const ImageFormat kPgmFormat = {"PGM",     "pgm",         nullptr,       DecodePnm, EncodePgm,
-                                false,     OpenPnmReader, OpenPgmWriter, true};
-const ImageFormat kPpmFormat = {"PPM",     "ppm",         nullptr,       DecodePnm, EncodePpm,
-                                true,      OpenPnmReader, OpenPpmWriter, true};
+const ImageFormat kPnmFormat = {"PNM", "pnm",         RecognisePnm,  DecodePnm, EncodePnm,
+                                true,  OpenPnmReader, OpenPnmWriter, true};
+const ImageFormat kPgmFormat = {"PGM", "pgm",         nullptr,       DecodePnm, EncodePgm,
+                                false, OpenPnmReader, OpenPgmWriter, true};
+const ImageFormat kPpmFormat = {"PPM", "ppm",         nullptr,       DecodePnm, EncodePpm,
+                                true,  OpenPnmReader, OpenPpmWriter, true};

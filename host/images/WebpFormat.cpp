@@ -16,14 +16,22 @@ constexpr uint32_t kMaxSide = 16383;  // what the format can hold
 
 const char* StatusText(VP8StatusCode status) {
   switch (status) {
-    case VP8_STATUS_OUT_OF_MEMORY: return "not enough memory";
-    case VP8_STATUS_INVALID_PARAM: return "invalid parameter";
-    case VP8_STATUS_BITSTREAM_ERROR: return "corrupt data";
-    case VP8_STATUS_UNSUPPORTED_FEATURE: return "unsupported feature";
-    case VP8_STATUS_SUSPENDED: return "decoding suspended";
-    case VP8_STATUS_USER_ABORT: return "decoding aborted";
-    case VP8_STATUS_NOT_ENOUGH_DATA: return "the file is truncated";
-    default: return "cannot decode";
+    case VP8_STATUS_OUT_OF_MEMORY:
+      return "not enough memory";
+    case VP8_STATUS_INVALID_PARAM:
+      return "invalid parameter";
+    case VP8_STATUS_BITSTREAM_ERROR:
+      return "corrupt data";
+    case VP8_STATUS_UNSUPPORTED_FEATURE:
+      return "unsupported feature";
+    case VP8_STATUS_SUSPENDED:
+      return "decoding suspended";
+    case VP8_STATUS_USER_ABORT:
+      return "decoding aborted";
+    case VP8_STATUS_NOT_ENOUGH_DATA:
+      return "the file is truncated";
+    default:
+      return "cannot decode";
   }
 }
 
@@ -33,8 +41,8 @@ bool RecogniseWebp(const uint8_t* bytes, size_t size) {
 
 // An image with alpha: decoded as red, green, blue and alpha (not multiplied in), then split
 // into the picture and its opacity.
-bool DecodeWithAlpha(const uint8_t* bytes, size_t size, WebPDecoderConfig* config,
-                     Picture* picture, ImageFailure* failure) {
+bool DecodeWithAlpha(const uint8_t* bytes, size_t size, WebPDecoderConfig* config, Picture* picture,
+                     ImageFailure* failure) {
   config->output.colorspace = MODE_RGBA;
   VP8StatusCode status = WebPDecode(bytes, size, config);
   if (status != VP8_STATUS_OK) {

@@ -20,21 +20,21 @@ TEST(PlatformIni, ReadsWholeNumbersAsTheIniReaderDoes) {
   std::string path = folder.File("prefs.ini");
   // libinih reads a line into 200 bytes: what follows this comment is past its room.
   std::string long_comment = ";" + std::string(198, 'x');
-  WriteWholeFile(path,
-            ("\xEF\xBB\xBF[Modules]\nImageProcessing=3\nOther=7\nimageprocessing=9\n"
-             "[format]\nshowtime = 1\nShowModule=abc\nShowThread=12x\nNegative=-2\n"
-             "Plus=+4\nHex=0x10\n"
-             "[Indented]\n  First=1\n  Second=2\n\tThird=3 ; comment\n"
-             "[Long]\n" + long_comment + "Tail=5\n" + long_comment + "[Other]\nAfter=6\n"));
+  WriteWholeFile(path, ("\xEF\xBB\xBF[Modules]\nImageProcessing=3\nOther=7\nimageprocessing=9\n"
+                        "[format]\nshowtime = 1\nShowModule=abc\nShowThread=12x\nNegative=-2\n"
+                        "Plus=+4\nHex=0x10\n"
+                        "[Indented]\n  First=1\n  Second=2\n\tThird=3 ; comment\n"
+                        "[Long]\n" +
+                        long_comment + "Tail=5\n" + long_comment + "[Other]\nAfter=6\n"));
   struct Case {
     const char* section;
     const char* key;
     uint32_t expected;
   } cases[] = {
-      {"Modules", "ImageProcessing", 3},   // after a byte-order mark; the first key counts
-      {"MODULES", "imageprocessing", 3},   // names match without regard to case
+      {"Modules", "ImageProcessing", 3},  // after a byte-order mark; the first key counts
+      {"MODULES", "imageprocessing", 3},  // names match without regard to case
       {"Format", "ShowTime", 1},
-      {"Format", "ShowModule", 0},         // no leading number reads as 0
+      {"Format", "ShowModule", 0},  // no leading number reads as 0
       {"Format", "ShowThread", 12},
       {"Format", "Negative", 4294967294u},
       {"Format", "Plus", 4},
@@ -42,9 +42,9 @@ TEST(PlatformIni, ReadsWholeNumbersAsTheIniReaderDoes) {
       // stops at the "x".
       {"Format", "Hex", zup_test::OnWindows() ? 16u : 0u},
       {"Indented", "First", 1},
-      {"Indented", "Second", 2},           // an indented line is a key, not a continuation
+      {"Indented", "Second", 2},  // an indented line is a key, not a continuation
       {"Indented", "Third", 3},
-      {"Long", "Tail", 6844},              // the rest of an overlong line is no line of its own
+      {"Long", "Tail", 6844},  // the rest of an overlong line is no line of its own
       {"Long", "After", 6},
       {"Format", "Missing", 6844},
       {"Missing", "ShowTime", 6844},
@@ -80,7 +80,8 @@ TEST(PlatformFile, AppendsAndFailsOnCue) {
   EXPECT_EQ(platform::SeekToEnd(file), 0xFFFFFFFFu);
   platform::InjectFileFault(platform::FileFault::Write);
   EXPECT_FALSE(platform::WriteToFile(file, "x", 1, &written));
-  EXPECT_EQ(platform::LastError(), zup_test::ExpectedError(zup_test::ErrorCase::InjectedWrite).code);
+  EXPECT_EQ(platform::LastError(),
+            zup_test::ExpectedError(zup_test::ErrorCase::InjectedWrite).code);
   platform::InjectFileFault(platform::FileFault::ShortWrite);
   EXPECT_TRUE(platform::WriteToFile(file, "ab", 2, &written));
   EXPECT_EQ(written, 1u);
@@ -126,7 +127,7 @@ TEST(PlatformSignal, TakenOnceAndDrained) {
   EXPECT_TRUE(platform::PostNamedSignal(signal));
   EXPECT_TRUE(platform::NamedSignalIsSet(signal));
   EXPECT_TRUE(platform::TakeNamedSignal(name.c_str(), 40));
-  EXPECT_FALSE(platform::NamedSignalIsSet(signal));  // the host sees the take
+  EXPECT_FALSE(platform::NamedSignalIsSet(signal));           // the host sees the take
   EXPECT_FALSE(platform::TakeNamedSignal(name.c_str(), 40));  // drained by the first take
   platform::DestroyNamedSignal(signal);
   EXPECT_FALSE(platform::TakeNamedSignal(name.c_str(), 40));  // removed

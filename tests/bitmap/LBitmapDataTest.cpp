@@ -44,9 +44,9 @@ TEST(LBitmapDataQueries, AnswerForLiveAndDeletedBitmaps) {
     const char* expression;
     const char* live;
   } cases[] = {
-      {"b:Width()", "9"},      {"b:Height()", "2"},      {"b:Padding()", "2"},
-      {"b:Stride()", "28"},    {"b:Bpp()", "24"},        {"b:Resolution()", "4294967295"},
-      {"b:IsRGB()", "true"},   {"b:IsGray()", "false"},  {"b:IsIndexed()", "false"},
+      {"b:Width()", "9"},    {"b:Height()", "2"},     {"b:Padding()", "2"},
+      {"b:Stride()", "28"},  {"b:Bpp()", "24"},       {"b:Resolution()", "4294967295"},
+      {"b:IsRGB()", "true"}, {"b:IsGray()", "false"}, {"b:IsIndexed()", "false"},
       {"b:IsBW()", "false"},
   };
   for (const Case& c : cases) EXPECT_EQ(host.Eval(c.expression), c.live) << c.expression;
@@ -84,7 +84,8 @@ TEST(LBitmapDataQueries, ColourTypeTestsAndDerivedValues) {
 
 TEST(LBitmapDataGetColor, ReadsEveryColourType) {
   TestHost host;
-  host.SetBitmap("rgb", MakeRecord(ColorTypeRGB, 2, 2, 8, {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12}));
+  host.SetBitmap("rgb",
+                 MakeRecord(ColorTypeRGB, 2, 2, 8, {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12}));
   host.SetBitmap("gray", MakeRecord(ColorTypeGray, 3, 2, 4, {0, 77, 0, 0, 0, 0, 200}));
   // Pixel 0 is the most significant bit of byte 0, pixel 8 that of byte 1.
   host.SetBitmap("bw", MakeRecord(ColorTypeBW, 10, 1, 2, {0x81, 0x80}));
@@ -104,16 +105,16 @@ TEST(LBitmapDataGetColor, ReadsEveryColourType) {
     const char* expression;
     const char* color;
   } cases[] = {
-      {"rgb:GetColor(0, 0)", "{1, 2, 3}"},     {"rgb:GetColor(1, 0)", "{4, 5, 6}"},
-      {"rgb:GetColor(0, 1)", "{7, 8, 9}"},     {"rgb:GetColor(1, 1)", "{10, 11, 12}"},
-      {"gray:GetColor(1, 0)", "{77, 77, 77}"}, {"gray:GetColor(2, 1)", "{200, 200, 200}"},
-      {"bw:GetColor(0, 0)", "{255, 255, 255}"}, {"bw:GetColor(1, 0)", "{0, 0, 0}"},
-      {"bw:GetColor(7, 0)", "{255, 255, 255}"}, {"bw:GetColor(8, 0)", "{255, 255, 255}"},
-      {"bw:GetColor(9, 0)", "{0, 0, 0}"},       {"indexed:GetColor(0, 0)", "{10, 20, 30}"},
-      {"indexed:GetColor(1, 0)", "{99, 0, 0}"}, {"indexed:GetColor(2, 0)", "{0, 0, 0}"},
-      {"code0:GetColor(1, 1)", "{0, 0, 0}"},    {"code1:GetColor(1, 1)", "{0, 0, 0}"},
-      {"code2:GetColor(1, 1)", "{0, 0, 0}"},    {"code4:GetColor(1, 1)", "{0, 0, 0}"},
-      {"code7:GetColor(1, 1)", "{0, 0, 0}"},    {"code9:GetColor(0, 0)", "{0, 0, 0}"},
+      {"rgb:GetColor(0, 0)", "{1, 2, 3}"},       {"rgb:GetColor(1, 0)", "{4, 5, 6}"},
+      {"rgb:GetColor(0, 1)", "{7, 8, 9}"},       {"rgb:GetColor(1, 1)", "{10, 11, 12}"},
+      {"gray:GetColor(1, 0)", "{77, 77, 77}"},   {"gray:GetColor(2, 1)", "{200, 200, 200}"},
+      {"bw:GetColor(0, 0)", "{255, 255, 255}"},  {"bw:GetColor(1, 0)", "{0, 0, 0}"},
+      {"bw:GetColor(7, 0)", "{255, 255, 255}"},  {"bw:GetColor(8, 0)", "{255, 255, 255}"},
+      {"bw:GetColor(9, 0)", "{0, 0, 0}"},        {"indexed:GetColor(0, 0)", "{10, 20, 30}"},
+      {"indexed:GetColor(1, 0)", "{99, 0, 0}"},  {"indexed:GetColor(2, 0)", "{0, 0, 0}"},
+      {"code0:GetColor(1, 1)", "{0, 0, 0}"},     {"code1:GetColor(1, 1)", "{0, 0, 0}"},
+      {"code2:GetColor(1, 1)", "{0, 0, 0}"},     {"code4:GetColor(1, 1)", "{0, 0, 0}"},
+      {"code7:GetColor(1, 1)", "{0, 0, 0}"},     {"code9:GetColor(0, 0)", "{0, 0, 0}"},
       {"gray:GetColor(1.9, 0)", "{77, 77, 77}"},  // coordinates are whole numbers
   };
   for (const Case& c : cases) EXPECT_EQ(host.Eval(c.expression), c.color) << c.expression;
@@ -124,9 +125,8 @@ TEST(LBitmapDataGetColor, PointsOutsideAreReportedWithoutResult) {
   TestHost host;
   host.SetBitmap("b", MakeRecord(ColorTypeRGB, 3, 2, 12));
   host.SetBitmap("short", MakeRecord(ColorTypeRGB, 4, 2, 4));  // rows shorter than Width
-  const char* points[] = {"-1, 0",  "3, 0",          "0, 2",     "0, -1",
-                          "1e300, 0", "0, -1e300",   "4294967296, 0", "0, 4294967297",
-                          "2^62, 2^62"};
+  const char* points[] = {"-1, 0",     "3, 0",          "0, 2",          "0, -1",     "1e300, 0",
+                          "0, -1e300", "4294967296, 0", "0, 4294967297", "2^62, 2^62"};
   for (const char* point : points) {
     host.ClearReports();
     EXPECT_EQ(host.Eval(std::string("b:GetColor(") + point + ")"), "") << point;
@@ -160,17 +160,27 @@ TEST(LBitmapDataGetColor, CoordinatesAreTruncatedTowardZero) {
     const char* point;
     const char* color;
   } cases[] = {
-      {"1.9, 0", "{11, 11, 11}"},    {"0, 1.9", "{20, 20, 20}"},
-      {"2.999, 1.5", "{22, 22, 22}"}, {"-0.9, -0.5", "{10, 10, 10}"},
+      {"1.9, 0", "{11, 11, 11}"},
+      {"0, 1.9", "{20, 20, 20}"},
+      {"2.999, 1.5", "{22, 22, 22}"},
+      {"-0.9, -0.5", "{10, 10, 10}"},
       {"'1.9', '0.9'", "{11, 11, 11}"},
-      {"-2.75, 0", kOutside},        {"0, -1", kOutside},
-      {"2^31, 0", kOutside},         {"2^32, 0", kOutside},
-      {"2^32 + 1, 1", kOutside},     {"0, 2^32 + 1", kOutside},
-      {"-2^31 - 1, 0", kOutside},    {"-2^32 + 1, 0", kOutside},
-      {"0/0, 0", kOutside},          {"0, 0/0", kOutside},
-      {"1/0, 0", kOutside},          {"-1/0, 0", kOutside},
-      {"0, 1/0", kOutside},          {"0, -1/0", kOutside},
-      {"1e300, 0", kOutside},        {"2^64 + 2^12, 1", kOutside},
+      {"-2.75, 0", kOutside},
+      {"0, -1", kOutside},
+      {"2^31, 0", kOutside},
+      {"2^32, 0", kOutside},
+      {"2^32 + 1, 1", kOutside},
+      {"0, 2^32 + 1", kOutside},
+      {"-2^31 - 1, 0", kOutside},
+      {"-2^32 + 1, 0", kOutside},
+      {"0/0, 0", kOutside},
+      {"0, 0/0", kOutside},
+      {"1/0, 0", kOutside},
+      {"-1/0, 0", kOutside},
+      {"0, 1/0", kOutside},
+      {"0, -1/0", kOutside},
+      {"1e300, 0", kOutside},
+      {"2^64 + 2^12, 1", kOutside},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.point);
@@ -219,11 +229,16 @@ TEST(LBitmapDataIsEqual, ComparesFieldsPaletteAndEveryBufferByte) {
     const char* expression;
     const char* equal;
   } cases[] = {
-      {"a:IsEqual(a)", "true"},           {"a:IsEqual(same)", "true"},
-      {"a:IsEqual(pad)", "false"},        {"a:IsEqual(palette)", "true"},
-      {"a:IsEqual(width)", "false"},      {"a:IsEqual(height)", "false"},
-      {"a:IsEqual(stride)", "false"},     {"a:IsEqual(resolution)", "false"},
-      {"a:IsEqual(code)", "false"},       {"code:IsEqual(a)", "false"},
+      {"a:IsEqual(a)", "true"},
+      {"a:IsEqual(same)", "true"},
+      {"a:IsEqual(pad)", "false"},
+      {"a:IsEqual(palette)", "true"},
+      {"a:IsEqual(width)", "false"},
+      {"a:IsEqual(height)", "false"},
+      {"a:IsEqual(stride)", "false"},
+      {"a:IsEqual(resolution)", "false"},
+      {"a:IsEqual(code)", "false"},
+      {"code:IsEqual(a)", "false"},
       {"width.IsEqual(pad, a, same)", "true"},  // the two last arguments count
       {"a.IsEqual(a, same, pad)", "false"},
   };
@@ -250,7 +265,7 @@ TEST(LBitmapDataIsEqual, IndexedComparesTheReceiversEntries) {
     const char* expression;
     const char* equal;
   } cases[] = {
-      {"three:IsEqual(four)", "true"},   {"four:IsEqual(three)", "false"},
+      {"three:IsEqual(four)", "true"},      {"four:IsEqual(three)", "false"},
       {"four_same:IsEqual(three)", "true"}, {"huge:IsEqual(huge_other)", "true"},
       {"huge:IsEqual(four)", "false"},
   };
@@ -275,10 +290,10 @@ TEST(LBitmapDataDeleted, ReportsNoImageForGetColorAndIsEqual) {
   EXPECT_EQ(host.Eval("a:IsEqual(b)"), "false");
   EXPECT_EQ(host.Eval("b:IsEqual(a)"), "false");
   EXPECT_EQ(host.Eval("b.IsEqual(5, b)"), "false");  // the empty one ends it before the check
-  EXPECT_THAT(host.Reports(), ElementsAre("Error in function GetColor - No image",
-                                          "Error in function IsEqual - No image",
-                                          "Error in function IsEqual - No image",
-                                          "Error in function IsEqual - No image"));
+  EXPECT_THAT(
+      host.Reports(),
+      ElementsAre("Error in function GetColor - No image", "Error in function IsEqual - No image",
+                  "Error in function IsEqual - No image", "Error in function IsEqual - No image"));
 }
 
 // A value that is no userdata gets the engine's argument error ("userdata expected"), a

@@ -149,23 +149,34 @@ class Script {
   // --- Records --------------------------------------------------------------------------
 
   BitmapData* MakeRecord() {
-    static const int32_t kTypes[] = {ColorTypeRGB, ColorTypeGray, ColorTypeBW, ColorTypeIndexed,
-                                     0, 7, -1};
+    static const int32_t kTypes[] = {
+        ColorTypeRGB, ColorTypeGray, ColorTypeBW, ColorTypeIndexed, 0, 7, -1};
     const int32_t type = in_.ConsumeIntegralInRange(0, 3) != 0
                              ? (in_.ConsumeBool() ? ColorTypeRGB : ColorTypeGray)
                              : kTypes[in_.ConsumeIntegralInRange(0, 6)];
     const bool huge = in_.ConsumeIntegralInRange(0, 15) == 0;
-    const uint32_t width = huge ? in_.ConsumeIntegral<uint32_t>() : in_.ConsumeIntegralInRange(0, 40);
+    const uint32_t width =
+        huge ? in_.ConsumeIntegral<uint32_t>() : in_.ConsumeIntegralInRange(0, 40);
     const uint32_t height =
         huge ? in_.ConsumeIntegral<uint32_t>() : in_.ConsumeIntegralInRange(0, 40);
     const uint32_t bytes = type == ColorTypeRGB ? 3 : 1;
     uint32_t stride = width * bytes;
     switch (in_.ConsumeIntegralInRange(0, 7)) {
-      case 0: stride = in_.ConsumeIntegral<uint32_t>(); break;
-      case 1: stride = stride > 0 ? stride - 1 : 0; break;
-      case 2: case 3: stride += in_.ConsumeIntegralInRange(1, 9); break;
-      case 4: stride = (stride + 3) & ~3u; break;
-      default: break;
+      case 0:
+        stride = in_.ConsumeIntegral<uint32_t>();
+        break;
+      case 1:
+        stride = stride > 0 ? stride - 1 : 0;
+        break;
+      case 2:
+      case 3:
+        stride += in_.ConsumeIntegralInRange(1, 9);
+        break;
+      case 4:
+        stride = (stride + 3) & ~3u;
+        break;
+      default:
+        break;
     }
     const bool missing = in_.ConsumeIntegralInRange(0, 15) == 0;
     const uint64_t room = uint64_t{height} * stride;
@@ -177,12 +188,12 @@ class Script {
       record->Stride = stride;
       record->ColorType = type;
     } else {
-      record = zup_test::MakePatternRecord(type, width, height, stride,
-                                           in_.ConsumeIntegral<uint32_t>());
+      record =
+          zup_test::MakePatternRecord(type, width, height, stride, in_.ConsumeIntegral<uint32_t>());
     }
     if (std::getenv("ZUP_FUZZ_TRACE") != nullptr) {
-      std::fprintf(stderr, "record: type %d, %u x %u, stride %u, pixels %s\n", type, width,
-                   height, stride, record->Pixels ? "present" : "missing");
+      std::fprintf(stderr, "record: type %d, %u x %u, stride %u, pixels %s\n", type, width, height,
+                   stride, record->Pixels ? "present" : "missing");
     }
     record->Resolution = in_.ConsumeIntegral<uint8_t>();
     record->Palette.Count = in_.ConsumeIntegralInRange(0, 300);
@@ -196,11 +207,12 @@ class Script {
   // --- Values ---------------------------------------------------------------------------
 
   Value Number() {
-    static const char* const kOdd[] = {"0/0", "1/0", "-1/0", "2^31", "2^32", "-2^31", "-2^31-1",
-                                       "2^53", "1e300", "0.5", "17.9", "-0.5", "2^31-1"};
-    static const double kOddValue[] = {NAN, INFINITY, -INFINITY, 2147483648.0, 4294967296.0,
-                                       -2147483648.0, -2147483649.0, 9007199254740992.0, 1e300,
-                                       0.5, 17.9, -0.5, 2147483647.0};
+    static const char* const kOdd[] = {"0/0",  "1/0",   "-1/0", "2^31", "2^32", "-2^31", "-2^31-1",
+                                       "2^53", "1e300", "0.5",  "17.9", "-0.5", "2^31-1"};
+    static const double kOddValue[] = {
+        NAN,           INFINITY,      -INFINITY,          2147483648.0, 4294967296.0,
+        -2147483648.0, -2147483649.0, 9007199254740992.0, 1e300,        0.5,
+        17.9,          -0.5,          2147483647.0};
     Value v;
     v.isNumber = true;
     if (in_.ConsumeIntegralInRange(0, 5) == 0) {
@@ -217,8 +229,8 @@ class Script {
   }
 
   Value Other() {
-    static const char* const kTexts[] = {"'3'", "' 7 '", "'0x10'", "'abc'", "''", "nil", "true",
-                                         "{}", "b", "print", "{{}}", "'1e1'"};
+    static const char* const kTexts[] = {"'3'",  "' 7 '", "'0x10'", "'abc'", "''",   "nil",
+                                         "true", "{}",    "b",      "print", "{{}}", "'1e1'"};
     static const double kNumbers[] = {3, 7, 16, 0, 0, 0, 0, 0, 0, 0, 0, 10};
     const size_t i = in_.ConsumeIntegralInRange<size_t>(0, 11);
     Value v;
@@ -244,11 +256,10 @@ class Script {
     if (in_.ConsumeIntegralInRange(0, 7) == 0) {
       // Keys of the hash part: traversal order is Lua's choice.
       a.known = false;
-      static const char* const kShapes[] = {"{[1]=3, [2]=1, [3]={1,2,3,4,5,6,7,8,9}}",
-                                            "{size=3, weight=1, {1,2,3}}",
-                                            "{3, 1, {[9]=1, [1]=2, x=3}}",
-                                            "{[2]=1, [1]=3, [3]={0,0,0,0,1,0,0,0,0}}",
-                                            "{3, 1, setmetatable({}, {__index=function() return 1 end})}"};
+      static const char* const kShapes[] = {
+          "{[1]=3, [2]=1, [3]={1,2,3,4,5,6,7,8,9}}", "{size=3, weight=1, {1,2,3}}",
+          "{3, 1, {[9]=1, [1]=2, x=3}}", "{[2]=1, [1]=3, [3]={0,0,0,0,1,0,0,0,0}}",
+          "{3, 1, setmetatable({}, {__index=function() return 1 end})}"};
       a.text = kShapes[in_.ConsumeIntegralInRange(0, 4)];
       return a;
     }
@@ -270,10 +281,21 @@ class Script {
                              : wanted;
     for (size_t i = 0; i < count; ++i) {
       switch (in_.ConsumeIntegralInRange(0, 19)) {
-        case 0: items.push_back("nil"); break;  // a hole: skipped
-        case 1: items.push_back("'x'"); stopped = true; break;
-        case 2: items.push_back("'4'"); if (!stopped) read.push_back(4); break;
-        case 3: items.push_back("{}"); stopped = true; break;
+        case 0:
+          items.push_back("nil");
+          break;  // a hole: skipped
+        case 1:
+          items.push_back("'x'");
+          stopped = true;
+          break;
+        case 2:
+          items.push_back("'4'");
+          if (!stopped) read.push_back(4);
+          break;
+        case 3:
+          items.push_back("{}");
+          stopped = true;
+          break;
         case 4: {
           const Value v = Number();
           items.push_back(v.text);
@@ -293,16 +315,23 @@ class Script {
 
     // The three entries, now and then with one missing, a hole, the table elsewhere or extras.
     switch (in_.ConsumeIntegralInRange(0, 9)) {
-      case 0: a.text = "{" + size.text + ", " + weight.text + "}"; return a;
-      case 1: a.text = "{" + size.text + ", " + weight.text + ", " + AnyValue().text + "}";
-              return a;  // the third is no table (a table Other() gives reads as no kernel)
-      case 2: a.text = "{" + size.text + ", nil, " + weight.text + ", " + coefficients + "}";
-              break;  // the traversal skips the hole
-      case 3: a.text = "{" + coefficients + ", " + size.text + ", " + weight.text + "}";
-              return a;
-      case 4: a.text = "{" + size.text + ", " + weight.text + ", " + coefficients + ", 99, 'x'}";
-              break;
-      default: a.text = "{" + size.text + ", " + weight.text + ", " + coefficients + "}";
+      case 0:
+        a.text = "{" + size.text + ", " + weight.text + "}";
+        return a;
+      case 1:
+        a.text = "{" + size.text + ", " + weight.text + ", " + AnyValue().text + "}";
+        return a;  // the third is no table (a table Other() gives reads as no kernel)
+      case 2:
+        a.text = "{" + size.text + ", nil, " + weight.text + ", " + coefficients + "}";
+        break;  // the traversal skips the hole
+      case 3:
+        a.text = "{" + coefficients + ", " + size.text + ", " + weight.text + "}";
+        return a;
+      case 4:
+        a.text = "{" + size.text + ", " + weight.text + ", " + coefficients + ", 99, 'x'}";
+        break;
+      default:
+        a.text = "{" + size.text + ", " + weight.text + ", " + coefficients + "}";
     }
     // Size and weight read as numbers (0 for what is none); the values come last first.
     const uint32_t s = static_cast<uint32_t>(size.isNumber ? n : 0);
@@ -318,7 +347,9 @@ class Script {
   Argument FilterArgument() {
     Argument a;
     switch (in_.ConsumeIntegralInRange(0, 5)) {
-      case 0: case 1: case 2: {
+      case 0:
+      case 1:
+      case 2: {
         const Value v = in_.ConsumeIntegralInRange(0, 3) != 0 ? Number() : Other();
         a.text = v.text;
         if (v.isNumber) {
@@ -330,7 +361,8 @@ class Script {
         }
         return a;
       }
-      default: return Table();
+      default:
+        return Table();
     }
   }
 
@@ -360,13 +392,22 @@ class Script {
 
   void OneStatement() {
     switch (in_.ConsumeIntegralInRange(0, 19)) {
-      case 0: case 1: case 2: case 3: CheckedFilter(); return;
-      case 16: case 17: case 18: case 19: ModuleStatement(); return;
+      case 0:
+      case 1:
+      case 2:
+      case 3:
+        CheckedFilter();
+        return;
+      case 16:
+      case 17:
+      case 18:
+      case 19:
+        ModuleStatement();
+        return;
       case 4: {
-        static const char* const kForms[] = {"r = Filter(%s)", "r = Filter()",
-                                             "r = Filter(b, %s, 7)", "r = Filter(c, %s)",
-                                             "r = Filter(5, %s)", "r = Filter(%s, b)",
-                                             "r = Filter(r, %s)", "r = Filter(b, b)"};
+        static const char* const kForms[] = {
+            "r = Filter(%s)",    "r = Filter()",      "r = Filter(b, %s, 7)", "r = Filter(c, %s)",
+            "r = Filter(5, %s)", "r = Filter(%s, b)", "r = Filter(r, %s)",    "r = Filter(b, b)"};
         std::string form = kForms[in_.ConsumeIntegralInRange(0, 7)];
         const size_t at = form.find("%s");
         if (at != std::string::npos) form.replace(at, 2, FilterArgument().text);
@@ -381,9 +422,9 @@ class Script {
         return;
       }
       case 6: {
-        static const char* const kMethods[] = {"Width", "Height", "Padding", "Stride", "Bpp",
-                                               "Resolution", "IsRGB", "IsGray", "IsIndexed",
-                                               "IsBW", "Delete"};
+        static const char* const kMethods[] = {"Width",     "Height",     "Padding", "Stride",
+                                               "Bpp",       "Resolution", "IsRGB",   "IsGray",
+                                               "IsIndexed", "IsBW",       "Delete"};
         const std::string method = kMethods[in_.ConsumeIntegralInRange(0, 10)];
         Statement(in_.ConsumeBool() ? Name() + ":" + method + "()"
                                     : Name() + "." + method + "(" + AnyValue().text + ")");
@@ -402,10 +443,18 @@ class Script {
       case 9:
         Statement("getmetatable(b).__gc(" + (in_.ConsumeBool() ? Name() : AnyValue().text) + ")");
         return;
-      case 10: Statement(Name() + ":Delete(); " + Name() + ":Delete()"); return;
-      case 11: Statement("t = tostring(" + Name() + ")"); return;
-      case 12: Statement(Name() + " = " + Name() + "; collectgarbage('collect')"); return;
-      case 13: Statement(Name() + " = nil"); return;
+      case 10:
+        Statement(Name() + ":Delete(); " + Name() + ":Delete()");
+        return;
+      case 11:
+        Statement("t = tostring(" + Name() + ")");
+        return;
+      case 12:
+        Statement(Name() + " = " + Name() + "; collectgarbage('collect')");
+        return;
+      case 13:
+        Statement(Name() + " = nil");
+        return;
       case 14:
         Statement("NoMemory(function() r = Filter(" + Name() + ", " + FilterArgument().text +
                   ") end)");
@@ -419,17 +468,21 @@ class Script {
   // --- The module -----------------------------------------------------------------------
 
   std::string Format() {
-    static const char* const kFormats[] = {"png", "bmp", "jpg", "tif", "webp", "tga", "pgm",
-                                           "ppm", "pnm", "gif", "x"};
+    static const char* const kFormats[] = {"png", "bmp", "jpg", "tif", "webp", "tga",
+                                           "pgm", "ppm", "pnm", "gif", "x"};
     return kFormats[in_.ConsumeIntegralInRange(0, 10)];
   }
 
   std::string Options() {
     switch (in_.ConsumeIntegralInRange(0, 3)) {
-      case 0: return "nil";
-      case 1: return "{quality = " + Number().text + "}";
-      case 2: return "{format = '" + Format() + "'}";
-      default: return AnyValue().text;
+      case 0:
+        return "nil";
+      case 1:
+        return "{quality = " + Number().text + "}";
+      case 2:
+        return "{format = '" + Format() + "'}";
+      default:
+        return AnyValue().text;
     }
   }
 
@@ -459,16 +512,28 @@ class Script {
         Statement("t = " + encode + "; if t then r = zf.decode(t) end");
         return;
       }
-      case 1: Statement("r = zf.decode(" + Bytes() + ")"); return;
-      case 2: Statement("zf.save(" + Name() + ", " + File() + ", " + Options() + ")"); return;
-      case 3: Statement(Name() + " = zf.load(" + File() + ")"); return;
+      case 1:
+        Statement("r = zf.decode(" + Bytes() + ")");
+        return;
+      case 2:
+        Statement("zf.save(" + Name() + ", " + File() + ", " + Options() + ")");
+        return;
+      case 3:
+        Statement(Name() + " = zf.load(" + File() + ")");
+        return;
       case 4:
         Statement("zf.filter_file(" + File() + ", " + File() + ", {" + FilterArgument().text +
                   "}, " + Options() + ")");
         return;
-      case 5: Statement("zf.cancel(); r = zf.Filter(b, " + FilterArgument().text + ")"); return;
-      case 6: Statement("t = zf.catalogue[" + Number().text + "]"); return;
-      default: Statement("r = zf.Filter(" + Name() + ", " + FilterArgument().text + ")"); return;
+      case 5:
+        Statement("zf.cancel(); r = zf.Filter(b, " + FilterArgument().text + ")");
+        return;
+      case 6:
+        Statement("t = zf.catalogue[" + Number().text + "]");
+        return;
+      default:
+        Statement("r = zf.Filter(" + Name() + ", " + FilterArgument().text + ")");
+        return;
     }
   }
 
@@ -500,7 +565,8 @@ class Script {
     const BitmapData* result = host_->GetBitmap("r");
     const bool ok = !host_->Reports().empty() && host_->Reports().back() == "Filter:OK";
     if ((result != nullptr) != ok) {
-      for (const std::string& report : host_->Reports()) std::fprintf(stderr, "%s\n", report.c_str());
+      for (const std::string& report : host_->Reports())
+        std::fprintf(stderr, "%s\n", report.c_str());
       Fail(result ? "a result without Filter:OK" : "Filter:OK without a result", script);
     }
     if (!argument.known) return;

@@ -30,7 +30,8 @@ const Kernel kOwnKernel{3, 3, 0, {1, 2, 0, -1, 5, 3, 0, 0, -2}};
 // and line end that Windows puts after its texts.
 std::string Reason(ErrorCase which) {
   std::string text = ExpectedError(which).text;
-  while (!text.empty() && std::string("\r\n. ").find(text.back()) != std::string::npos) text.pop_back();
+  while (!text.empty() && std::string("\r\n. ").find(text.back()) != std::string::npos)
+    text.pop_back();
   return text;
 }
 
@@ -69,7 +70,8 @@ class HostTest : public testing::Test {
     HostResult result = RunScript(chunk, arguments);
     EXPECT_EQ(result.exit_code, 0) << result.errors;
     for (const auto& [name, message] : expected) {
-      EXPECT_THAT(result.output, HasSubstr(name + "\tnil\t" + folder_ + "/" + name + ": " + message));
+      EXPECT_THAT(result.output,
+                  HasSubstr(name + "\tnil\t" + folder_ + "/" + name + ": " + message));
     }
     return result;
   }
@@ -146,8 +148,8 @@ TEST_F(HostTest, FilterScriptListsTheCatalogueOfTheEngine) {
     ASSERT_TRUE(std::getline(lines, line)) << "no entry " << number;
     int listed, size, weight, add;
     char name[64];
-    ASSERT_EQ(std::sscanf(line.c_str(), "%d %63s %d %d %d", &listed, name, &size, &weight, &add),
-              5) << line;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%d %63s %d %d %d", &listed, name, &size, &weight, &add), 5)
+        << line;
     EXPECT_EQ(listed, number) << line;
     EXPECT_EQ(size, static_cast<int>(kernel.size)) << line;
     EXPECT_EQ(weight, kernel.weight) << line;
@@ -171,9 +173,9 @@ TEST_F(HostTest, FilterScriptTakesNamesInAnyCaseAndOptionsBeforeTheFiles) {
   HostResult result = RunHost({SourcePath("examples/filter.lua"), "--quality", "75", "--format",
                                "png", Path("in.pgm"), Path("out.png"), "sobelx3", "GAUSS5A"});
   ASSERT_EQ(result.exit_code, 0) << result.errors;
-  ExpectSameImage(ReferenceFilter(ReferenceFilter(source, CatalogueKernel(17)),
-                                  CatalogueKernel(36)),
-                  ReadImage(Path("out.png")), "sobelx3 GAUSS5A");
+  ExpectSameImage(
+      ReferenceFilter(ReferenceFilter(source, CatalogueKernel(17)), CatalogueKernel(36)),
+      ReadImage(Path("out.png")), "sobelx3 GAUSS5A");
 
   HostResult help = RunHost({SourcePath("examples/filter.lua"), "--help"});
   EXPECT_EQ(help.exit_code, 0);
@@ -231,11 +233,13 @@ TEST_F(HostTest, FilterScriptUsageMistakesExitWithTwo) {
 TEST_F(HostTest, FilterScriptProgressBarNamesTheFilters) {
   if (OnWindows()) GTEST_SKIP() << "a console's screen cannot be read back as a stream";
   WritePnm(Path("tall.pgm"), MakePatternImage(16, 400, 1, 2));
-  HostProcess host({SourcePath("examples/filter.lua"), Path("tall.pgm"), Path("out.png"),
-                    "SobelX3", "3:16:1,2,1,2,4,2,1,2,1"}, true);
+  HostProcess host({SourcePath("examples/filter.lua"), Path("tall.pgm"), Path("out.png"), "SobelX3",
+                    "3:16:1,2,1,2,4,2,1,2,1"},
+                   true);
   HostResult result = host.Wait();
   ASSERT_EQ(result.exit_code, 0) << result.errors;
-  EXPECT_THAT(result.errors, HasSubstr("\rSobelX3, 3x3 kernel [                              ]   0%"));
+  EXPECT_THAT(result.errors,
+              HasSubstr("\rSobelX3, 3x3 kernel [                              ]   0%"));
 }
 
 // 400 rows would draw a progress bar on the terminal, had the filtering begun.
@@ -400,9 +404,11 @@ TEST_F(HostTest, FilterScriptExtendsTheEdgesOfEachFilter) {
 // bits: the script refuses both rather than filter with another kernel.
 TEST_F(HostTest, FilterScriptRefusesUnknownFiltersAndMalformedKernels) {
   WritePnm(Path("in.pgm"), MakePatternImage(8, 8, 1, 1));
-  for (const char* filter : {"NoSuchFilter", "50", "3:1:1,2,3", "3:0:", "4:1:1,2,3,4,5,6,7,8,9,"
-                             "10,11,12,13,14,15,16", "3:1:1,,2,3,4,5,6,7,8,9",
-                             "3:1:4294967297,0,0,0,0,0,0,0,0", "3:4294967297:1,1,1,1,1,1,1,1,1"}) {
+  for (const char* filter : {"NoSuchFilter", "50", "3:1:1,2,3", "3:0:",
+                             "4:1:1,2,3,4,5,6,7,8,9,"
+                             "10,11,12,13,14,15,16",
+                             "3:1:1,,2,3,4,5,6,7,8,9", "3:1:4294967297,0,0,0,0,0,0,0,0",
+                             "3:4294967297:1,1,1,1,1,1,1,1,1"}) {
     HostResult result =
         RunHost({SourcePath("examples/filter.lua"), Path("in.pgm"), Path("out.png"), filter});
     EXPECT_EQ(result.exit_code, 1) << filter;
@@ -435,12 +441,14 @@ TEST_F(HostTest, LosslessFormatsKeepEveryPixel) {
         local again = assert(LoadBitmap(path))
         print(name, format, first:IsEqual(again), sameColours(first, again), again:Stride())
       end
-    end)", {folder_});
+    end)",
+                                {folder_});
   ASSERT_EQ(result.exit_code, 0) << result.errors;
   // Rows are padded to 4 bytes: 37 grey pixels take 40 bytes, 22 colour pixels 68.
-  for (const char* line : {"grey.pgm\tpng\ttrue\ttrue\t40\n", "grey.pgm\tbmp\ttrue\ttrue\t40\n",
-                           "grey.pgm\ttga\ttrue\ttrue\t40\n", "colour.ppm\tpng\ttrue\ttrue\t68\n",
-                           "colour.ppm\tbmp\ttrue\ttrue\t68\n", "colour.ppm\ttga\ttrue\ttrue\t68\n"}) {
+  for (const char* line :
+       {"grey.pgm\tpng\ttrue\ttrue\t40\n", "grey.pgm\tbmp\ttrue\ttrue\t40\n",
+        "grey.pgm\ttga\ttrue\ttrue\t40\n", "colour.ppm\tpng\ttrue\ttrue\t68\n",
+        "colour.ppm\tbmp\ttrue\ttrue\t68\n", "colour.ppm\ttga\ttrue\ttrue\t68\n"}) {
     EXPECT_THAT(result.output, HasSubstr(line));
   }
   ExpectSameImage(grey, ReadImage(Path("grey.pgm.png")), "grey png");
@@ -467,16 +475,18 @@ TEST_F(HostTest, AlphaComesAsAGrayBitmapBesideTheColourAndGoesBackWithIt) {
     local _, again = LoadBitmap(arg[1] .. "/again.png")
     print("again", again.alpha:GetColor(4, 5)[1], again.alpha:GetColor(8, 6)[1] == a:GetColor(8, 6)[1])
     print("not a bitmap", SaveBitmap(rgba, arg[1] .. "/x.png", {alpha = 5}))
-    print("colour", SaveBitmap(rgba, arg[1] .. "/x.png", {alpha = rgba})))", {folder_});
+    print("colour", SaveBitmap(rgba, arg[1] .. "/x.png", {alpha = rgba})))",
+                                {folder_});
   ASSERT_EQ(result.exit_code, 0) << result.errors;
   std::ostringstream expected;
-  expected << "true\t" << int{grey_alpha.At(3, 2, 0)} << "\ttrue\t" << int{rgba.At(4, 5, 0)}
-           << "\t" << int{rgba.At(4, 5, 1)} << "\t" << int{rgba.At(4, 5, 2)} << "\n"
+  expected << "true\t" << int{grey_alpha.At(3, 2, 0)} << "\ttrue\t" << int{rgba.At(4, 5, 0)} << "\t"
+           << int{rgba.At(4, 5, 1)} << "\t" << int{rgba.At(4, 5, 2)} << "\n"
            << "alpha\ttrue\t9\t7\t" << int{rgba.At(4, 5, 3)} << "\t" << int{grey_alpha.At(3, 2, 1)}
            << "\n9\t7\ttrue\tnil\n"
            << "again\t" << int{rgba.At(4, 5, 3)} << "\ttrue\n"
            << "not a bitmap\tnil\t" << folder_ << "/x.png: alpha must be a Gray bitmap\n"
-           << "colour\tnil\t" << folder_ << "/x.png: alpha must be a Gray bitmap of the picture's size (9 x 7)\n";
+           << "colour\tnil\t" << folder_
+           << "/x.png: alpha must be a Gray bitmap of the picture's size (9 x 7)\n";
   EXPECT_THAT(result.output, HasSubstr(expected.str()));
 }
 
@@ -504,16 +514,17 @@ TEST_F(HostTest, LoadBitmapAnswersNilAndAMessageForEveryBadFile) {
   WriteFile("wide.ppm", "P6\n100000 50000\n255\n");  // more bytes than 32 bits count
   WriteFile("empty.png", "");
   ExpectNilAnswers(R"(
-    for i = 2, #arg do print(arg[i], LoadBitmap(arg[1] .. "/" .. arg[i])) end)", {
-      {"missing.png", Reason(ErrorCase::NoSuchFile)},
-      {"text.png", "unknown image format"},
-      {"truncated.png", "PNG: the file is truncated"},
-      {"huge.png", "image too large (100000 x 100000 pixels"},
-      {"huge.pgm", "image too large (60000 x 60000 pixels"},
-      {"wide.ppm", "image too large (100000 x 50000 pixels"},
-      {"empty.png", "the file is empty"},
-      {".", Reason(ErrorCase::FolderAsFile)},
-  });
+    for i = 2, #arg do print(arg[i], LoadBitmap(arg[1] .. "/" .. arg[i])) end)",
+                   {
+                       {"missing.png", Reason(ErrorCase::NoSuchFile)},
+                       {"text.png", "unknown image format"},
+                       {"truncated.png", "PNG: the file is truncated"},
+                       {"huge.png", "image too large (100000 x 100000 pixels"},
+                       {"huge.pgm", "image too large (60000 x 60000 pixels"},
+                       {"wide.ppm", "image too large (100000 x 50000 pixels"},
+                       {"empty.png", "the file is empty"},
+                       {".", Reason(ErrorCase::FolderAsFile)},
+                   });
 }
 
 TEST_F(HostTest, SaveBitmapAnswersNilAndAMessageForEveryBadTarget) {
@@ -535,7 +546,8 @@ TEST_F(HostTest, SaveBitmapAnswersNilAndAMessageForEveryBadTarget) {
     for i = 2, #arg - 1 do print(arg[i], SaveBitmap(bitmap, arg[1] .. "/" .. arg[i])) end
     bitmap:Delete()
     print(arg[#arg], SaveBitmap(bitmap, arg[1] .. "/" .. arg[#arg]))
-    print("table", pcall(SaveBitmap, {}, arg[1] .. "/table.png")))", expected);
+    print("table", pcall(SaveBitmap, {}, arg[1] .. "/table.png")))",
+                                       expected);
   EXPECT_THAT(result.output, HasSubstr("table\tfalse\tbad argument #1"));
   EXPECT_THAT(result.output, HasSubstr("LBitmapData expected, got table"));
   EXPECT_FALSE(std::filesystem::exists(Path("deleted.png")));
@@ -543,7 +555,8 @@ TEST_F(HostTest, SaveBitmapAnswersNilAndAMessageForEveryBadTarget) {
 
 TEST_F(HostTest, SaveBitmapTakesQualityAndFormatAndCheckSavePathAnswersBeforeAnySave) {
   WritePnm(Path("in.ppm"), MakePatternImage(48, 32, 3, 3));
-  HostResult result = ExpectNilAnswers(R"(
+  HostResult result = ExpectNilAnswers(
+      R"(
     local bitmap = assert(LoadBitmap(arg[1] .. "/in.ppm"))
     assert(SaveBitmap(bitmap, arg[1] .. "/q20.jpg", {quality = 20}))
     assert(SaveBitmap(bitmap, arg[1] .. "/q95.JPEG", {quality = 95}))
@@ -552,26 +565,29 @@ TEST_F(HostTest, SaveBitmapTakesQualityAndFormatAndCheckSavePathAnswersBeforeAny
     print(arg[3], SaveBitmap(bitmap, arg[1] .. "/" .. arg[3], {format = "doc"}))
     for i = 4, #arg do print(arg[i], CheckSavePath(arg[1] .. "/" .. arg[i])) end
     print("checked", CheckSavePath(arg[1] .. "/ok.webp"), CheckSavePath("-", ".PNG"),
-          CheckSavePath(arg[1] .. "/ok.png", "gif")))", {
-      {"q0.jpg", "quality must be a whole number from 1 to 100"},
-      {"doc.png", "unknown format 'doc' (known: png, jpg, tif, webp, bmp, pnm, tga, pgm, ppm)"},
-      {"missing/out.png", Reason(ErrorCase::NoSuchFolder)},
-      {"out.doc", "unknown file extension"},
-      // Windows has no code of its own for a file taken as a folder.
-      {"in.ppm/out.png", OnWindows() ? Reason(ErrorCase::NoSuchFolder) : "Not a directory"},
-  });
+          CheckSavePath(arg[1] .. "/ok.png", "gif")))",
+      {
+          {"q0.jpg", "quality must be a whole number from 1 to 100"},
+          {"doc.png", "unknown format 'doc' (known: png, jpg, tif, webp, bmp, pnm, tga, pgm, ppm)"},
+          {"missing/out.png", Reason(ErrorCase::NoSuchFolder)},
+          {"out.doc", "unknown file extension"},
+          // Windows has no code of its own for a file taken as a folder.
+          {"in.ppm/out.png", OnWindows() ? Reason(ErrorCase::NoSuchFolder) : "Not a directory"},
+      });
   EXPECT_THAT(result.output, HasSubstr("checked\ttrue\ttrue\tnil\t" + folder_ + "/ok.png" +
                                        ": GIF files can be read but not written\n"));
   EXPECT_LT(ReadWholeFile(Path("q20.jpg")).size(), ReadWholeFile(Path("q95.JPEG")).size());
   EXPECT_EQ(ReadWholeFile(Path("named.dat")).substr(0, 4), std::string("II*\0", 4));
-  for (const char* never : {"q0.jpg", "doc.png", "ok.webp"}) EXPECT_FALSE(std::filesystem::exists(Path(never)));
+  for (const char* never : {"q0.jpg", "doc.png", "ok.webp"})
+    EXPECT_FALSE(std::filesystem::exists(Path(never)));
 }
 
 // "-" is standard input for LoadBitmap and, with a format, standard output for SaveBitmap.
 TEST_F(HostTest, DashLoadsFromStandardInputAndSavesToStandardOutput) {
   Image source = MakePatternImage(31, 9, 3, 12);
   WritePnm(Path("in.ppm"), source);
-  std::string script = WriteFile("pipe.lua", "assert(SaveBitmap(assert(LoadBitmap('-')), '-', {format = 'png'}))");
+  std::string script =
+      WriteFile("pipe.lua", "assert(SaveBitmap(assert(LoadBitmap('-')), '-', {format = 'png'}))");
   HostProcess piped({script});
   piped.WriteInput(ReadWholeFile(Path("in.ppm")));
   piped.CloseInput();
@@ -588,8 +604,8 @@ TEST_F(HostTest, ScriptGetsItsArgumentsAsTheStockInterpreterGivesThem) {
       "print(arg[0], #arg, arg[1], arg[2], select('#', ...), ...)\nprint(arg[-1], arg[-2])",
       {"one", "two words"});
   ASSERT_EQ(result.exit_code, 0) << result.errors;
-  EXPECT_THAT(result.output, HasSubstr(Path("script.lua") +
-                                       "\t2\tone\ttwo words\t2\tone\ttwo words\n"));
+  EXPECT_THAT(result.output,
+              HasSubstr(Path("script.lua") + "\t2\tone\ttwo words\t2\tone\ttwo words\n"));
   EXPECT_THAT(result.output, HasSubstr(HostPath() + "\tnil\n"));
   // The plug-in's announcement stays out of the script's standard output.
   EXPECT_THAT(result.errors, HasSubstr("registered - Filter plug-in\n"));
@@ -659,7 +675,8 @@ TEST_F(HostTest, CommandLineMistakesExitWithTwoAndTheUsage) {
   for (const char* option : {"--help", "-h"}) {
     HostResult help = RunHost({option, script});
     EXPECT_EQ(help.exit_code, 0) << option;
-    EXPECT_THAT(help.output, HasSubstr("usage: zup-host [--plugin PATH] [--quiet] SCRIPT [ARG...]"));
+    EXPECT_THAT(help.output,
+                HasSubstr("usage: zup-host [--plugin PATH] [--quiet] SCRIPT [ARG...]"));
     EXPECT_THAT(help.output, Not(HasSubstr("ran"))) << option;
   }
   HostResult version = RunHost({"--version"});
@@ -766,8 +783,8 @@ TEST_F(HostTest, CtrlCCancelsTheRunningOrTheNextFilterAndTheScriptGoesOn) {
     const char* when;
     const char* callback;
   } cases[] = {
-      {"filtering", "shown"}, {"filtering", "ignored"}, {"filtering", "raising"},
-      {"before", "shown"}, {"in a coroutine", "shown"},
+      {"filtering", "shown"}, {"filtering", "ignored"},    {"filtering", "raising"},
+      {"before", "shown"},    {"in a coroutine", "shown"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.when) + ", reports " + c.callback);
@@ -860,7 +877,8 @@ TEST_F(HostTest, SecondCtrlCStopsTheScript) {
        "  if text == 'Filter:FALSE' then io.write('cancelled\\n') io.flush() end\n"
        "  default(text)\n"
        "end\n"
-       "print('looping') io.flush() while true do Filter(source, 32) end", true},
+       "print('looping') io.flush() while true do Filter(source, 32) end",
+       true},
   };
   for (const Case& c : cases) {
     const char* chunk = c.chunk;
@@ -904,7 +922,8 @@ TEST_F(HostTest, ThirdCtrlCEndsTheProgramAndRemovesTheSemaphore) {
 TEST_F(HostTest, SemaphoreIsRemovedAfterAnErrorAndAfterOsExit) {
   for (const char* chunk : {"error('stop')", "os.exit(3)"}) {
     HostProcess host({WriteFile("script.lua", std::string("print('started') io.flush() "
-                                                          "io.read() ") + chunk)});
+                                                          "io.read() ") +
+                                                  chunk)});
     ASSERT_TRUE(host.ReadOutputUntil("started"));
     const long pid = host.Pid();
     host.Signal(SIGINT);

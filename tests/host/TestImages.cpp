@@ -42,7 +42,8 @@ namespace {
 
 // png.h's simplified interface knows the channel orders by these names.
 uint32_t PngFormatOf(uint32_t channels) {
-  static const uint32_t kFormats[] = {PNG_FORMAT_GRAY, PNG_FORMAT_GA, PNG_FORMAT_RGB, PNG_FORMAT_RGBA};
+  static const uint32_t kFormats[] = {PNG_FORMAT_GRAY, PNG_FORMAT_GA, PNG_FORMAT_RGB,
+                                      PNG_FORMAT_RGBA};
   return kFormats[channels - 1];
 }
 

@@ -18,6 +18,7 @@ using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::IsEmpty;
 using testing::StartsWith;
+using zup_test::FilterHost;
 using zup_test::Kernel;
 using zup_test::KernelTable;
 using zup_test::MakePatternRecord;
@@ -25,7 +26,6 @@ using zup_test::MixedValues;
 using zup_test::PixelBytes;
 using zup_test::ReferenceFilter;
 using zup_test::TableKernel;
-using zup_test::FilterHost;
 using zup_test::TestHost;
 
 struct Shape {
@@ -41,8 +41,8 @@ std::string Describe(const Shape& shape) {
 }
 
 BitmapData* MakeImage(const Shape& shape, uint32_t seed) {
-  BitmapData* record = MakePatternRecord(shape.colorType, shape.width, shape.height,
-                                         shape.stride, seed);
+  BitmapData* record =
+      MakePatternRecord(shape.colorType, shape.width, shape.height, shape.stride, seed);
   record->Resolution = 300 + seed;
   return record;
 }
@@ -114,12 +114,12 @@ TEST(FilterResult, TableKernelsMatchTheReference) {
       {3, 3, MixedValues(9, 5), {ColorTypeRGB, 9, 8, 28}},
       {5, 7, MixedValues(25, 3), {ColorTypeRGB, 11, 9, 36}},
       {7, 2, MixedValues(49, 1), {ColorTypeGray, 30, 13, 32}},
-      {3, 0, MixedValues(9, 2), {ColorTypeGray, 8, 6, 8}},        // weight 0 divides by 1
-      {3, 4, MixedValues(14, 4), {ColorTypeGray, 10, 7, 12}},     // extra values: last nine used
-      {9, 5, MixedValues(81, 6), {ColorTypeRGB, 12, 3, 36}},      // fewer rows than h
-      {9, 5, MixedValues(81, 7), {ColorTypeGray, 20, 1, 20}},     // a single row
-      {7, 3, MixedValues(49, 8), {ColorTypeRGB, 5, 10, 16}},      // narrower than 2 x h
-      {7, 3, MixedValues(49, 9), {ColorTypeGray, 6, 10, 8}},      // exactly 2 x h wide
+      {3, 0, MixedValues(9, 2), {ColorTypeGray, 8, 6, 8}},           // weight 0 divides by 1
+      {3, 4, MixedValues(14, 4), {ColorTypeGray, 10, 7, 12}},        // extra values: last nine used
+      {9, 5, MixedValues(81, 6), {ColorTypeRGB, 12, 3, 36}},         // fewer rows than h
+      {9, 5, MixedValues(81, 7), {ColorTypeGray, 20, 1, 20}},        // a single row
+      {7, 3, MixedValues(49, 8), {ColorTypeRGB, 5, 10, 16}},         // narrower than 2 x h
+      {7, 3, MixedValues(49, 9), {ColorTypeGray, 6, 10, 8}},         // exactly 2 x h wide
       {19, 40, MixedValues(361, 10), {ColorTypeGray, 24, 400, 24}},  // bands under h rows
       {21, 60, MixedValues(441, 2), {ColorTypeRGB, 25, 437, 76}},
   };
@@ -217,8 +217,7 @@ TEST(FilterReports, ManySingleBandFiltersSendNoProgress) {
 
 TEST(FilterFailures, EachOutcomeSendsItsReportsAndReturnsNothing) {
   const std::vector<std::string> kWrongFilter = {"Filter:FAIL - wrong filter type"};
-  const std::vector<std::string> kWrongImage = {
-      "Filter:FAIL - Only RGB or Gray images supported."};
+  const std::vector<std::string> kWrongImage = {"Filter:FAIL - Only RGB or Gray images supported."};
   const std::vector<std::string> kNoKernel = {"Filter:%0", "Filter:FAIL", "Filter:FAIL"};
   const std::vector<std::string> kRaised = {};
   struct Case {
@@ -384,8 +383,8 @@ TEST(FilterStack, ResultLiesAboveTheValuesBelowTheArguments) {
     SCOPED_TRACE(c.filter);
     lua_pushstring(L, "below");
     ASSERT_EQ(luaL_loadstring(L, (std::string("return Filter, g, ") + c.filter).c_str()), 0);
-    lua_call(L, 0, 3);                   // below Filter g filter
-    lua_call(L, 2, LUA_MULTRET);         // below results
+    lua_call(L, 0, 3);            // below Filter g filter
+    lua_call(L, 2, LUA_MULTRET);  // below results
     ASSERT_EQ(lua_gettop(L), 1 + c.results);
     EXPECT_STREQ(lua_tostring(L, 1), "below");
     if (c.results == 1) {
@@ -402,11 +401,12 @@ TEST(ReadKernelValues, ReturnsTheNumbersReversedAndLeavesTheStackAsDocumented) {
     int leftAbove;  // values above "below" afterwards
   } cases[] = {
       {"{1, 2, 3}", {3, 2, 1}, 0},
-      {"{1, 2, 'x', 4}", {2, 1}, 2},         // the stop leaves the table and its key
+      {"{1, 2, 'x', 4}", {2, 1}, 2},  // the stop leaves the table and its key
       {"{'7', -2.75, 2^31, -2^40}", {INT32_MIN, INT32_MAX, -2, 7}, 0},
       // Truncated toward zero; beyond 32 bits saturated, NaN read as 0.
       {"{1.9, -0.9, 0/0, 1/0, -1/0, 2^32 + 1, -2^31 - 1, 1e300, '-2.75'}",
-       {-2, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, 0, 0, 1}, 0},
+       {-2, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, 0, 0, 1},
+       0},
       {"{}", {}, 0},
       {"{'x', 1}", {}, 2},
       {"5", {}, 0},

@@ -26,8 +26,8 @@ void* LoadLibraryFile(const std::string& path, std::string* error);
 void* LibrarySymbol(void* library, const char* name);
 
 // What a child program did: its exit status (-1 when it did not end normally), its
-// standard output as text (Windows's "\r\n" line ends read as "\n"), and its debugger output (standard error on POSIX; the debug strings it
-// sent, caught as its debugger, on Windows).
+// standard output as text (Windows's "\r\n" line ends read as "\n"), and its debugger output
+// (standard error on POSIX; the debug strings it sent, caught as its debugger, on Windows).
 struct ProgramRun {
   int status;
   std::string out;
@@ -52,12 +52,12 @@ struct SystemError {
   std::string text;  // as platform::ErrorText gives it
 };
 enum class ErrorCase {
-  NoSuchFile,       // a file that is not there
-  NoSuchFolder,     // a file in a folder that is not there
-  FolderAsFile,     // a folder opened as a file
-  AccessDenied,     // the code the tests set as the last error
-  InjectedSeek,     // FileFault::Seek
-  InjectedWrite,    // FileFault::Write
+  NoSuchFile,     // a file that is not there
+  NoSuchFolder,   // a file in a folder that is not there
+  FolderAsFile,   // a folder opened as a file
+  AccessDenied,   // the code the tests set as the last error
+  InjectedSeek,   // FileFault::Seek
+  InjectedWrite,  // FileFault::Write
 };
 SystemError ExpectedError(ErrorCase which);
 // Makes code the calling thread's last error, as a failed system call would.

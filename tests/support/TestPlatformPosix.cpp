@@ -67,12 +67,18 @@ int RunInProcessCopy(int (*work)()) {
 
 SystemError ExpectedError(ErrorCase which) {
   switch (which) {
-    case ErrorCase::NoSuchFile: return {ENOENT, "No such file or directory"};
-    case ErrorCase::NoSuchFolder: return {ENOENT, "No such file or directory"};
-    case ErrorCase::FolderAsFile: return {EISDIR, "Is a directory"};
-    case ErrorCase::AccessDenied: return {EACCES, "Permission denied"};
-    case ErrorCase::InjectedSeek: return {ESPIPE, "Illegal seek"};
-    case ErrorCase::InjectedWrite: return {EIO, "Input/output error"};
+    case ErrorCase::NoSuchFile:
+      return {ENOENT, "No such file or directory"};
+    case ErrorCase::NoSuchFolder:
+      return {ENOENT, "No such file or directory"};
+    case ErrorCase::FolderAsFile:
+      return {EISDIR, "Is a directory"};
+    case ErrorCase::AccessDenied:
+      return {EACCES, "Permission denied"};
+    case ErrorCase::InjectedSeek:
+      return {ESPIPE, "Illegal seek"};
+    case ErrorCase::InjectedWrite:
+      return {EIO, "Input/output error"};
   }
   return {0, ""};
 }

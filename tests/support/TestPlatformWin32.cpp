@@ -98,7 +98,8 @@ int DebugUntilExit(HANDLE process, std::string* debug) {
         }
         break;
       case CREATE_PROCESS_DEBUG_EVENT:
-        if (event.u.CreateProcessInfo.hFile != nullptr) CloseHandle(event.u.CreateProcessInfo.hFile);
+        if (event.u.CreateProcessInfo.hFile != nullptr)
+          CloseHandle(event.u.CreateProcessInfo.hFile);
         break;
       case LOAD_DLL_DEBUG_EVENT:
         if (event.u.LoadDll.hFile != nullptr) CloseHandle(event.u.LoadDll.hFile);
@@ -165,12 +166,24 @@ int RunInProcessCopy(int (*)()) { return -1; }
 SystemError ExpectedError(ErrorCase which) {
   uint32_t code = 0;
   switch (which) {
-    case ErrorCase::NoSuchFile: code = ERROR_FILE_NOT_FOUND; break;
-    case ErrorCase::NoSuchFolder: code = ERROR_PATH_NOT_FOUND; break;
-    case ErrorCase::FolderAsFile: code = ERROR_ACCESS_DENIED; break;
-    case ErrorCase::AccessDenied: code = ERROR_ACCESS_DENIED; break;
-    case ErrorCase::InjectedSeek: code = ERROR_NEGATIVE_SEEK; break;
-    case ErrorCase::InjectedWrite: code = ERROR_WRITE_FAULT; break;
+    case ErrorCase::NoSuchFile:
+      code = ERROR_FILE_NOT_FOUND;
+      break;
+    case ErrorCase::NoSuchFolder:
+      code = ERROR_PATH_NOT_FOUND;
+      break;
+    case ErrorCase::FolderAsFile:
+      code = ERROR_ACCESS_DENIED;
+      break;
+    case ErrorCase::AccessDenied:
+      code = ERROR_ACCESS_DENIED;
+      break;
+    case ErrorCase::InjectedSeek:
+      code = ERROR_NEGATIVE_SEEK;
+      break;
+    case ErrorCase::InjectedWrite:
+      code = ERROR_WRITE_FAULT;
+      break;
   }
   return {code, SystemText(code)};
 }

@@ -325,8 +325,8 @@ class MissingSignal {
   }
 
   std::mutex mutex_;
-  int fd_ = -1;          // inotify descriptor of owner_ watching kSemaphoreFolder; -1 for none
-  uint32_t owner_ = 0;   // the process that made fd_
+  int fd_ = -1;         // inotify descriptor of owner_ watching kSemaphoreFolder; -1 for none
+  uint32_t owner_ = 0;  // the process that made fd_
   bool missing_ = false;
   char name_[256] = "";  // the name found missing, while missing_
 };

@@ -37,15 +37,15 @@ struct PushRequest {
 // Runs protected: every step that may raise comes before the holder takes the record.
 int pushProtected(lua_State* L) {
   auto* request = static_cast<PushRequest*>(lua_touserdata(L, 1));
-  lua_getfield(L, LUA_REGISTRYINDEX, LBITMAPDATA_TYPE);  // request mt
+  lua_getfield(L, LUA_REGISTRYINDEX, LBITMAPDATA_TYPE);    // request mt
   void* block = lua_newuserdata(L, sizeof(BitmapHolder));  // request mt ud
-  lua_pushlightuserdata(L, &g_pushed_key);                // request mt ud key
-  lua_pushvalue(L, -2);                                   // request mt ud key ud
-  lua_rawset(L, LUA_REGISTRYINDEX);                       // request mt ud
+  lua_pushlightuserdata(L, &g_pushed_key);                 // request mt ud key
+  lua_pushvalue(L, -2);                                    // request mt ud key ud
+  lua_rawset(L, LUA_REGISTRYINDEX);                        // request mt ud
   new (block) BitmapHolder(request->record);
   request->record = nullptr;
-  lua_insert(L, -2);         // request ud mt
-  lua_setmetatable(L, -2);   // request ud
+  lua_insert(L, -2);        // request ud mt
+  lua_setmetatable(L, -2);  // request ud
   return 0;
 }
 
@@ -57,7 +57,7 @@ void* pushLBitmapData(lua_State* L, BitmapData* record) {
   if (record == nullptr) return nullptr;
   PushRequest request{record};
   if (lua_cpcall(L, pushProtected, &request) != 0) {  // message
-    lua_pop(L, 1);                                     //
+    lua_pop(L, 1);                                    //
     ReleaseBitmapData(request.record);
     return nullptr;
   }
@@ -170,18 +170,23 @@ bool insideImage(const BitmapData& record, lua_Number x, lua_Number y, Point* po
 uint32_t pixelBytes(const BitmapData& record, uint32_t x, uint64_t* first) {
   *first = sizes::PixelRowBytes(x, record.GetBpp());
   switch (record.GetColorType()) {
-    case ColorTypeRGB: return 3;
+    case ColorTypeRGB:
+      return 3;
     case ColorTypeGray:
     case ColorTypeIndexed:
-    case ColorTypeBW: return 1;
-    default: return 0;
+    case ColorTypeBW:
+      return 1;
+    default:
+      return 0;
   }
 }
 
 Color readColor(const BitmapData& record, const uint8_t* pixel, uint32_t x) {
   switch (record.GetColorType()) {
-    case ColorTypeRGB: return Color{{pixel[0], pixel[1], pixel[2]}};
-    case ColorTypeGray: return Color{{pixel[0], pixel[0], pixel[0]}};
+    case ColorTypeRGB:
+      return Color{{pixel[0], pixel[1], pixel[2]}};
+    case ColorTypeGray:
+      return Color{{pixel[0], pixel[0], pixel[0]}};
     case ColorTypeBW: {
       uint8_t value = (pixel[0] >> (7 - x % 8)) & 1 ? 255 : 0;
       return Color{{value, value, value}};
@@ -190,7 +195,8 @@ Color readColor(const BitmapData& record, const uint8_t* pixel, uint32_t x) {
       const PaletteEntry& entry = *record.GetPalette()->GetEntry(pixel[0]);
       return Color{{entry.first, entry.second, entry.third}};
     }
-    default: return Color{{0, 0, 0}};
+    default:
+      return Color{{0, 0, 0}};
   }
 }
 
@@ -222,8 +228,7 @@ int GetColor(lua_State* L) {
   lua_pop(L, 1);
   Point point{0, 0};
   const uint8_t* pixel = nullptr;
-  const char* problem =
-      record != nullptr ? locatePixel(*record, x, y, &point, &pixel) : "No image";
+  const char* problem = record != nullptr ? locatePixel(*record, x, y, &point, &pixel) : "No image";
   if (problem != nullptr) {
     reportError(L, "GetColor", problem);
     return 0;

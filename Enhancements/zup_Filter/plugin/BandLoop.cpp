@@ -34,8 +34,8 @@ int32_t percentDone(uint32_t rowsDone, uint32_t height) {
 // One band through the engine; where the kernel reaches no pixel, the duplicate in output
 // already holds the result. Without a kernel the engine refuses the band as it refuses any
 // other.
-uint32_t applyBand(BandFilter& filter, const BitmapData& source, uint32_t rows,
-                   const uint8_t* src, FilterStage stage, uint8_t* dst) {
+uint32_t applyBand(BandFilter& filter, const BitmapData& source, uint32_t rows, const uint8_t* src,
+                   FilterStage stage, uint8_t* dst) {
   if (!bandsWritePixels(filter, source)) return 0;
   try {
     return filter.Apply(source.Width, rows, source.GetBpp(), src, stage, dst);
@@ -75,8 +75,8 @@ bool finishImage(BandFilter& filter, const BitmapData& source, BandLoopShared* s
 
 // One iteration, run whole under the band lock: progress and cancel, the band, the advance,
 // and the final band when the image ends here.
-void runIteration(lua_State* L, BandFilter& filter, BitmapData** output,
-                  const BitmapData& source, const BitmapHolder& input, BandLoopShared* shared) {
+void runIteration(lua_State* L, BandFilter& filter, BitmapData** output, const BitmapData& source,
+                  const BitmapHolder& input, BandLoopShared* shared) {
   if (shared->bandsToRun == 0) return;
 
   const int32_t percent = percentDone(shared->rowsDone, source.Height);
@@ -272,8 +272,8 @@ void runRegion(lua_State* L, BandFilter& filter, BitmapData** output, const Bitm
 
 }  // namespace
 
-void runBandLoop(lua_State* L, BandFilter& filter, BitmapData** output,
-                 const BitmapData& source, const BitmapHolder& input, BandLoopShared* shared) {
+void runBandLoop(lua_State* L, BandFilter& filter, BitmapData** output, const BitmapData& source,
+                 const BitmapHolder& input, BandLoopShared* shared) {
   if (holdsBandLock()) {
     abandon(L, output, shared, reportFail);
   } else {

@@ -48,11 +48,11 @@ int32_t toInt32(lua_State* L, int index) {
 // coefficient table is left on the stack and its index noted; false when the table has
 // fewer than three entries or its third is no table.
 bool readFilterTable(lua_State* L, FilterArgument* filter) {
-  lua_pushnil(L);                                   // ftable nil
-  if (lua_next(L, -2) == 0) return false;           // ftable key1 size
+  lua_pushnil(L);                          // ftable nil
+  if (lua_next(L, -2) == 0) return false;  // ftable key1 size
   filter->size = toInt32(L, -1);
-  lua_settop(L, -2);                                // ftable key1
-  if (lua_next(L, -2) == 0) return false;           // ftable key2 weight
+  lua_settop(L, -2);                       // ftable key1
+  if (lua_next(L, -2) == 0) return false;  // ftable key2 weight
   filter->weight = toInt32(L, -1);
   lua_settop(L, -2);                                // ftable key2
   if (lua_next(L, -2) == 0) return false;           // ftable key3 coefficients
@@ -76,8 +76,7 @@ bool readFilterArgument(lua_State* L, FilterArgument* filter) {
 bool isUsableRecord(const BitmapData& record) {
   size_t bytes = 0;
   return record.Stride >= sizes::PixelRowBytes(record.Width, record.GetBpp()) &&
-         record.GetPixelBytes(&bytes) &&
-         (record.Pixels != nullptr || bytes == 0);
+         record.GetPixelBytes(&bytes) && (record.Pixels != nullptr || bytes == 0);
 }
 
 // Rows per band: a fiftieth of the image, or the whole image when that is under 8 rows, but
@@ -140,8 +139,8 @@ void setUpFilter(CImageFilter& engine, const FilterArgument& filter, const int32
   const auto size = static_cast<uint32_t>(filter.size);
   size_t needed = 0;
   if (!sizes::Multiply<size_t>(size, size, &needed) || count < needed) values = nullptr;
-  engine.Create(static_cast<uint32_t>(filter.size), static_cast<uint32_t>(filter.weight), 0,
-                values, align);
+  engine.Create(static_cast<uint32_t>(filter.size), static_cast<uint32_t>(filter.weight), 0, values,
+                align);
 }
 
 // How the engine sees a source. It walks rows at the stride of its alignment rule and needs
@@ -155,8 +154,7 @@ struct EngineLayout {
 EngineLayout engineLayoutFor(const BitmapData& source, uint32_t half) {
   const uint32_t stride = engineStride(source);
   const uint32_t height = source.Height;
-  return EngineLayout{stride, height > 0 && height < half ? half : height,
-                      stride != source.Stride};
+  return EngineLayout{stride, height > 0 && height < half ? half : height, stride != source.Stride};
 }
 
 // Copies the pad bytes at the end of each of to's rows from the same row of from, which has
@@ -227,8 +225,8 @@ BitmapData* filterRecord(lua_State* L, const BitmapData& source, const BitmapHol
     if (!filtered) return nullptr;
 
     // Band loop: on a cancel or a failed band it has released filtered and reported.
-    BandLoopShared shared = startBandLoop(engineInput, filtered,
-                                          bandRowsFor(engineInput.Height, half));
+    BandLoopShared shared =
+        startBandLoop(engineInput, filtered, bandRowsFor(engineInput.Height, half));
     runBandLoop(L, engine, &filtered, engineInput, input, &shared);
     if (!shared.succeeded) return nullptr;
 
@@ -249,14 +247,14 @@ int32_t* readKernelValues(lua_State* L, size_t* count) {
   }
   try {
     std::deque<int32_t> values;
-    lua_pushnil(L);                     // table nil
+    lua_pushnil(L);  // table nil
     // lua_next cannot raise here: every key handed back is one it gave, unchanged.
     while (lua_next(L, -2) != 0) {      // table key value
       if (!lua_isnumber(L, -1)) break;  // table key value: the stop keeps the pair
       values.push_back(toInt32(L, -1));
-      lua_settop(L, -2);                // table key
-    }                                   // table, or table key value after a stop
-    lua_settop(L, -2);                  // nothing, or table key
+      lua_settop(L, -2);  // table key
+    }                     // table, or table key value after a stop
+    lua_settop(L, -2);    // nothing, or table key
     if (values.empty()) return nullptr;
     const size_t n = values.size();
     int32_t* array = new int32_t[n];

@@ -20,11 +20,11 @@
 
 // Runs CallBack('text') in the script state; the stack height is unchanged afterwards.
 void runCallBack(lua_State* L, const char* text);
-void reportOK(lua_State* L, const char* name);                           // "name:OK"
-void reportFail(lua_State* L, const char* name);                         // "name:FAIL"
+void reportOK(lua_State* L, const char* name);                             // "name:OK"
+void reportFail(lua_State* L, const char* name);                           // "name:FAIL"
 void reportFailWith(lua_State* L, const char* name, const char* message);  // "name:FAIL - message"
-void reportFalse(lua_State* L, const char* name);                        // "name:FALSE"
-void reportError(lua_State* L, const char* name, const char* message);   // "Error in function ..."
+void reportFalse(lua_State* L, const char* name);                          // "name:FALSE"
+void reportError(lua_State* L, const char* name, const char* message);  // "Error in function ..."
 // "name:%percent" when percent differs from the last one sent.
 void reportPercent(lua_State* L, const char* name, int32_t percent);
 

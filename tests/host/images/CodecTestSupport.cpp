@@ -42,7 +42,8 @@ Bytes Encode(const char* format, const Image& image, int quality, const ImageMet
   if (!AllocatePicture(image.width, image.height, image.channels, &picture, &failure)) return {};
   std::memset(picture.pixels, 0xa5, size_t{picture.stride} * picture.height);
   size_t row = size_t{image.width} * image.channels;
-  for (uint32_t y = 0; y < image.height; ++y) std::memcpy(picture.Row(y), &image.pixels[y * row], row);
+  for (uint32_t y = 0; y < image.height; ++y)
+    std::memcpy(picture.Row(y), &image.pixels[y * row], row);
   if (!alpha.pixels.empty()) {
     if (!AllocateAlpha(&picture, &failure)) return {};
     std::memset(picture.alpha, 0xa5, size_t{picture.alpha_stride} * picture.height);
@@ -69,7 +70,8 @@ Image AsColour(const Image& image) {
 
 double MeanDifference(const Image& a, const Image& b) {
   double sum = 0;
-  for (size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); ++i) sum += std::abs(a.pixels[i] - b.pixels[i]);
+  for (size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); ++i)
+    sum += std::abs(a.pixels[i] - b.pixels[i]);
   return a.pixels.empty() ? 0 : sum / a.pixels.size();
 }
 

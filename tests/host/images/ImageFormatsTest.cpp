@@ -15,7 +15,8 @@ namespace {
 using ::testing::HasSubstr;
 
 void PutBig(Bytes* bytes, size_t at, uint32_t value, int size) {
-  for (int i = 0; i < size; ++i) (*bytes)[at + i] = static_cast<uint8_t>(value >> (8 * (size - 1 - i)));
+  for (int i = 0; i < size; ++i)
+    (*bytes)[at + i] = static_cast<uint8_t>(value >> (8 * (size - 1 - i)));
 }
 
 void PutLittle(Bytes* bytes, size_t at, uint32_t value, int size) {
@@ -73,11 +74,13 @@ const FormatCase kFormats[] = {
        PutBig(b, frame + 5, 60000, 2);
        PutBig(b, frame + 7, 60000, 2);
      }},
-    {"tif", true, 0, false, [](Bytes* b) { (*b)[8 + 20] ^= 0xff; }, "TIFF: ",
-     [](Bytes* b) { SetTiffSize(b, 100000, 100000); }},
-    {"webp", false, 0, false, [](Bytes* b) { (*b)[20] = 0; }, "WebP: ", nullptr},  // 16383 x 16383 at most
+    {"tif", true, 0, false, [](Bytes* b) { (*b)[8 + 20] ^= 0xff; },
+     "TIFF: ", [](Bytes* b) { SetTiffSize(b, 100000, 100000); }},
+    {"webp", false, 0, false, [](Bytes* b) { (*b)[20] = 0; },
+     "WebP: ", nullptr},  // 16383 x 16383 at most
     {"webp", false, 75, false, [](Bytes* b) { (*b)[12] = 'X'; }, "WebP: ", nullptr},
-    {"bmp", true, 0, false, [](Bytes* b) { (*b)[28] = 7; }, "BMP: 7 bits per pixel are not supported",
+    {"bmp", true, 0, false, [](Bytes* b) { (*b)[28] = 7; },
+     "BMP: 7 bits per pixel are not supported",
      [](Bytes* b) {
        PutLittle(b, 18, 100000, 4);
        PutLittle(b, 22, 100000, 4);
@@ -92,7 +95,8 @@ const FormatCase kFormats[] = {
        std::string header = "P6\n100000 100000\n255\n";
        b->insert(b->begin(), header.begin(), header.end());
      }},
-    {"ppm", false, 0, false, [](Bytes* b) { (*b)[9] = 'x'; }, "PNM: a number was expected", nullptr},
+    {"ppm", false, 0, false, [](Bytes* b) { (*b)[9] = 'x'; }, "PNM: a number was expected",
+     nullptr},
 };
 
 Image SmoothImage(uint32_t width, uint32_t height, uint32_t channels) {
@@ -100,11 +104,14 @@ Image SmoothImage(uint32_t width, uint32_t height, uint32_t channels) {
   for (uint32_t y = 0; y < height; ++y)
     for (uint32_t x = 0; x < width; ++x)
       for (uint32_t c = 0; c < channels; ++c)
-        image.pixels.push_back(static_cast<uint8_t>(40 + x * 120 / width + y * 60 / height + c * 20));
+        image.pixels.push_back(
+            static_cast<uint8_t>(40 + x * 120 / width + y * 60 / height + c * 20));
   return image;
 }
 
-std::string Name(const FormatCase& c) { return std::string(c.format) + (c.quality ? " lossy" : ""); }
+std::string Name(const FormatCase& c) {
+  return std::string(c.format) + (c.quality ? " lossy" : "");
+}
 
 TEST(ImageFormatsTest, EverySavedImageReadsBackWithItsSizeAndPixels) {
   const uint32_t sizes[][2] = {{1, 1}, {7, 3}, {37, 19}, {3, 40}};
@@ -138,7 +145,7 @@ TEST(ImageFormatsTest, AlphaIsWrittenWhereTheFormatHoldsIt) {
   const struct {
     const char* format;
     bool holds_alpha;
-  } formats[] = {{"png", true}, {"tif", true}, {"webp", true}, {"tga", true},
+  } formats[] = {{"png", true}, {"tif", true},  {"webp", true}, {"tga", true},
                  {"bmp", true}, {"jpg", false}, {"pnm", false}};
   Image alpha = MakePatternImage(7, 3, 1, 11);
   alpha.pixels[4] = 0;  // the colour under full transparency is kept too
@@ -173,7 +180,8 @@ TEST(ImageFormatsTest, TruncatedOrDamagedFilesAnswerAReasonAndNoPicture) {
     for (uint32_t channels : {1u, 3u}) {
       const Bytes whole = Encode(c.format, MakePatternImage(61, 47, channels, 4), c.quality);
       ASSERT_FALSE(whole.empty()) << Name(c);
-      std::vector<size_t> cuts = {12, whole.size() / 2, whole.size() * 3 / 4, whole.size() * 9 / 10};
+      std::vector<size_t> cuts = {12, whole.size() / 2, whole.size() * 3 / 4,
+                                  whole.size() * 9 / 10};
       if (c.ends_with_mark) cuts.push_back(whole.size() - 1);
       for (size_t cut : cuts) {
         Decoded d = Decode(Bytes(whole.begin(), whole.begin() + cut));
@@ -247,12 +255,13 @@ Bytes WithOrientation(const Bytes& jpeg, uint32_t orientation, bool big_endian) 
   };
   exif.push_back(big_endian ? 'M' : 'I');
   exif.push_back(big_endian ? 'M' : 'I');
-  put(42, 2), put(8, 4);                          // the first directory right after
-  put(1, 2);                                      // one entry:
+  put(42, 2), put(8, 4);  // the first directory right after
+  put(1, 2);              // one entry:
   put(0x0112, 2), put(3, 2), put(1, 4), put(orientation, 2), put(0, 2);  // Orientation, SHORT
-  put(0, 4);                                      // no next directory
+  put(0, 4);                                                             // no next directory
   Bytes out(jpeg.begin(), jpeg.begin() + 2);
-  Bytes marker = {0xff, 0xe1, static_cast<uint8_t>((exif.size() + 2) >> 8), static_cast<uint8_t>(exif.size() + 2)};
+  Bytes marker = {0xff, 0xe1, static_cast<uint8_t>((exif.size() + 2) >> 8),
+                  static_cast<uint8_t>(exif.size() + 2)};
   out.insert(out.end(), marker.begin(), marker.end());
   out.insert(out.end(), exif.begin(), exif.end());
   out.insert(out.end(), jpeg.begin() + 2, jpeg.end());

@@ -32,7 +32,9 @@ using ::testing::HasSubstr;
 uint8_t Rounded16(uint32_t sample) { return static_cast<uint8_t>(std::lround(sample / 257.0)); }
 
 // A 16-bit sample whose high byte and rounded value differ: truncation shows.
-uint16_t Sample16(uint32_t x, uint32_t y, uint32_t c) { return static_cast<uint16_t>((x * 4099 + y * 997 + c * 15013) * 37 % 65536); }
+uint16_t Sample16(uint32_t x, uint32_t y, uint32_t c) {
+  return static_cast<uint16_t>((x * 4099 + y * 997 + c * 15013) * 37 % 65536);
+}
 
 // --- PNG ------------------------------------------------------------------------------------
 
@@ -49,7 +51,8 @@ Bytes LsbFirstLzw(const Bytes& data) {
   uint32_t pending = 0, bits = 0;
   auto put = [&](uint32_t code) {
     pending |= code << bits;
-    for (bits += 9; bits >= 8; bits -= 8, pending >>= 8) out.push_back(static_cast<uint8_t>(pending));
+    for (bits += 9; bits >= 8; bits -= 8, pending >>= 8)
+      out.push_back(static_cast<uint8_t>(pending));
   };
   for (size_t i = 0; i < data.size(); ++i) {
     if (i % 200 == 0) put(256);  // clear
@@ -115,16 +118,19 @@ TEST(ImageVariantsTest, PngOfEveryDepthAndColourTypeReadsAsItsPixels) {
         }
         rows.push_back(row);
       }
-      Decoded d = Decode(WritePngFile(w, h, 16, channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
-                                      interlaced, rows));
+      Decoded d = Decode(WritePngFile(
+          w, h, 16, channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, interlaced, rows));
       ASSERT_TRUE(d.ok) << d.message;
       EXPECT_EQ(d.image.channels, channels);
-      EXPECT_EQ(d.image.pixels, expected.pixels) << "16-bit, " << channels << " channels, interlaced " << interlaced;
+      EXPECT_EQ(d.image.pixels, expected.pixels)
+          << "16-bit, " << channels << " channels, interlaced " << interlaced;
     }
   }
   // A 4-bit palette with a transparent entry: colour, the entry's own colour kept.
   std::vector<png_color> palette;
-  for (int i = 0; i < 16; ++i) palette.push_back({static_cast<png_byte>(i * 16), static_cast<png_byte>(255 - i), static_cast<png_byte>(i * 7)});
+  for (int i = 0; i < 16; ++i)
+    palette.push_back({static_cast<png_byte>(i * 16), static_cast<png_byte>(255 - i),
+                       static_cast<png_byte>(i * 7)});
   std::vector<Bytes> rows;
   Image expected{w, h, 3, {}};
   for (uint32_t y = 0; y < h; ++y) {
@@ -132,7 +138,8 @@ TEST(ImageVariantsTest, PngOfEveryDepthAndColourTypeReadsAsItsPixels) {
     for (uint32_t x = 0; x < w; ++x) {
       uint32_t index = (x + 3 * y) % 16;
       row[x / 2] |= static_cast<uint8_t>(index << (x % 2 ? 0 : 4));
-      expected.pixels.insert(expected.pixels.end(), {palette[index].red, palette[index].green, palette[index].blue});
+      expected.pixels.insert(expected.pixels.end(),
+                             {palette[index].red, palette[index].green, palette[index].blue});
     }
     rows.push_back(row);
   }
@@ -159,11 +166,14 @@ TEST(ImageVariantsTest, PngOfEveryDepthAndColourTypeReadsAsItsPixels) {
     rows.clear();
     Image without{w, h, channels - 1, {}};
     for (uint32_t y = 0; y < h; ++y) {
-      rows.emplace_back(source.pixels.begin() + y * w * channels, source.pixels.begin() + (y + 1) * w * channels);
+      rows.emplace_back(source.pixels.begin() + y * w * channels,
+                        source.pixels.begin() + (y + 1) * w * channels);
       for (uint32_t x = 0; x < w; ++x)
         for (uint32_t c = 0; c + 1 < channels; ++c) without.pixels.push_back(source.At(x, y, c));
     }
-    d = Decode(WritePngFile(w, h, 8, channels == 2 ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_RGB_ALPHA, false, rows));
+    d = Decode(WritePngFile(w, h, 8,
+                            channels == 2 ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_RGB_ALPHA,
+                            false, rows));
     ASSERT_TRUE(d.ok) << d.message;
     EXPECT_EQ(d.image.channels, channels - 1);
     EXPECT_EQ(d.image.pixels, without.pixels) << channels << " channels with alpha";
@@ -173,7 +183,8 @@ TEST(ImageVariantsTest, PngOfEveryDepthAndColourTypeReadsAsItsPixels) {
 // The PNG with the data of its first IDAT chunk edited, its length and checksum made to fit.
 Bytes WithIdatData(const Bytes& png, const std::function<void(Bytes*)>& edit) {
   size_t at = 8;
-  while (std::memcmp(&png[at + 4], "IDAT", 4) != 0) at += 12 + (png[at] << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3]);
+  while (std::memcmp(&png[at + 4], "IDAT", 4) != 0)
+    at += 12 + (png[at] << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3]);
   uint32_t length = png[at] << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
   Bytes data(png.begin() + at + 8, png.begin() + at + 8 + length);
   edit(&data);
@@ -181,7 +192,8 @@ Bytes WithIdatData(const Bytes& png, const std::function<void(Bytes*)>& edit) {
   chunk.insert(chunk.end(), data.begin(), data.end());
   Bytes out(png.begin(), png.begin() + at);
   uint32_t crc = Crc32(chunk.data(), chunk.size());
-  for (uint32_t v : {static_cast<uint32_t>(data.size())}) out.insert(out.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+  for (uint32_t v : {static_cast<uint32_t>(data.size())})
+    out.insert(out.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
   out.insert(out.end(), chunk.begin(), chunk.end());
   out.insert(out.end(), {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)});
   out.insert(out.end(), png.begin() + at + 12 + length, png.end());
@@ -198,7 +210,10 @@ TEST(ImageVariantsTest, PngWhosePixelStreamIsDamagedAfterItsLastRowIsRefused) {
     std::function<void(Bytes*)> edit;
   } cases[] = {
       {"checksum of the stream", [](Bytes* data) { data->back() ^= 0x01; }},
-      {"data after the stream's end", [](Bytes* data) { data->insert(data->end(), {1, 2, 3, 4}); }},
+      {"data after the stream's end",
+       [](Bytes* data) {
+         data->insert(data->end(), {1, 2, 3, 4});
+       }},
   };
   for (const auto& c : cases) {
     Decoded d = Decode(WithIdatData(png, c.edit));
@@ -276,7 +291,8 @@ TEST(ImageVariantsTest, ProgressiveAndCmykJpegsReadAsColour) {
   auto block = [&](uint32_t x, uint32_t y) { return (x < w / 2 ? 0 : 1) + (y < h / 2 ? 0 : 2); };
   Image expected{w, h, 3, {}};
   for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x) expected.pixels.insert(expected.pixels.end(), colours[block(x, y)], colours[block(x, y)] + 3);
+    for (uint32_t x = 0; x < w; ++x)
+      expected.pixels.insert(expected.pixels.end(), colours[block(x, y)], colours[block(x, y)] + 3);
   Bytes progressive = WriteJpegFile(w, h, 3, JCS_RGB, true, [&](uint32_t y, uint8_t* row) {
     for (uint32_t x = 0; x < w; ++x) std::memcpy(row + 3 * x, colours[block(x, y)], 3);
   });
@@ -284,7 +300,9 @@ TEST(ImageVariantsTest, ProgressiveAndCmykJpegsReadAsColour) {
     for (uint32_t x = 0; x < w; ++x) {
       const uint8_t* rgb = colours[block(x, y)];
       uint8_t k = 255 - std::max({rgb[0], rgb[1], rgb[2]});
-      for (int c = 0; c < 3; ++c) row[4 * x + c] = k == 255 ? 255 : static_cast<uint8_t>(255 - (255 - rgb[c] - k) * 255 / (255 - k));
+      for (int c = 0; c < 3; ++c)
+        row[4 * x + c] =
+            k == 255 ? 255 : static_cast<uint8_t>(255 - (255 - rgb[c] - k) * 255 / (255 - k));
       row[4 * x + 3] = static_cast<uint8_t>(255 - k);  // inverted, as with an Adobe marker
     }
   });
@@ -308,7 +326,8 @@ Image DecodeWithLibjpegDefaults(const Bytes& file) {
   jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
   jpeg_read_header(&cinfo, TRUE);
   jpeg_start_decompress(&cinfo);
-  Image image{cinfo.output_width, cinfo.output_height, static_cast<uint32_t>(cinfo.output_components), {}};
+  Image image{
+      cinfo.output_width, cinfo.output_height, static_cast<uint32_t>(cinfo.output_components), {}};
   image.pixels.resize(size_t{image.width} * image.height * image.channels);
   while (cinfo.output_scanline < cinfo.output_height) {
     JSAMPROW row = &image.pixels[size_t{cinfo.output_scanline} * image.width * image.channels];
@@ -324,10 +343,11 @@ TEST(ImageVariantsTest, JpegSamplesEqualWhatLibjpegReadsAtItsDefaults) {
   const Image photo = MakePatternImage(w, h, 3, 11);
   for (int components : {3, 1}) {
     for (bool progressive : {false, true}) {
-      Bytes file = WriteJpegFile(w, h, components, components == 3 ? JCS_RGB : JCS_GRAYSCALE, progressive,
-                                 [&](uint32_t y, uint8_t* row) {
+      Bytes file = WriteJpegFile(w, h, components, components == 3 ? JCS_RGB : JCS_GRAYSCALE,
+                                 progressive, [&](uint32_t y, uint8_t* row) {
                                    for (uint32_t x = 0; x < w; ++x)
-                                     for (int c = 0; c < components; ++c) row[x * components + c] = photo.At(x, y, c);
+                                     for (int c = 0; c < components; ++c)
+                                       row[x * components + c] = photo.At(x, y, c);
                                  });
       Decoded d = Decode(file);
       ASSERT_TRUE(d.ok) << d.message;
@@ -394,10 +414,12 @@ Bytes WriteTiffFile(const TiffCase& t, uint32_t width, uint32_t height, int page
     TIFFSetField(tif, TIFFTAG_COMPRESSION, t.compression);
     if (t.compression == COMPRESSION_JPEG) TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 98);
     // Stored as YCbCr with subsampled colour, as image tools write JPEG in TIFF; given as RGB.
-    if (t.photometric == PHOTOMETRIC_YCBCR) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    if (t.photometric == PHOTOMETRIC_YCBCR)
+      TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     auto put = [&](uint8_t* row, uint32_t at, uint32_t x, uint32_t y) {
       for (uint32_t c = 0; c < t.samples; ++c) {
-        PutTiffSample(row, size_t{at} * t.samples + c, t.bits, page == 0 ? TiffSample(t, x, y, c) : 0);
+        PutTiffSample(row, size_t{at} * t.samples + c, t.bits,
+                      page == 0 ? TiffSample(t, x, y, c) : 0);
       }
     };
     if (t.tile) {
@@ -441,7 +463,8 @@ Image ExpectedTiff(const TiffCase& t, uint32_t w, uint32_t h) {
     for (uint32_t x = 0; x < w; ++x)
       for (uint32_t c = 0; c < channels; ++c) {
         uint32_t v = TiffSample(t, x, y, c);
-        if (cmyk) v = static_cast<uint32_t>(std::lround((top - v) * (top - TiffSample(t, x, y, 3)) / top));
+        if (cmyk)
+          v = static_cast<uint32_t>(std::lround((top - v) * (top - TiffSample(t, x, y, 3)) / top));
         uint8_t eight = TiffEight(v, t.bits);
         expected.pixels.push_back(t.photometric == PHOTOMETRIC_MINISWHITE ? 255 - eight : eight);
       }
@@ -458,16 +481,18 @@ TEST(ImageVariantsTest, TiffStripsTilesDepthsAndCompressionsReadAsTheFirstPage) 
       {"8-bit colour, JPEG", 8, 3, PHOTOMETRIC_RGB, COMPRESSION_JPEG, 0},
       {"8-bit YCbCr, tiles, JPEG", 8, 3, PHOTOMETRIC_YCBCR, COMPRESSION_JPEG, 16},
       // Alpha, not multiplied into the colour: dropped, the colour read as stored.
-      {"8-bit colour and alpha, strips, Deflate", 8, 4, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, 0},
+      {"8-bit colour and alpha, strips, Deflate", 8, 4, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE,
+       0},
       {"16-bit colour and alpha, tiles, none", 16, 4, PHOTOMETRIC_RGB, COMPRESSION_NONE, 16},
       {"12-bit grey and alpha, strips, LZW", 12, 2, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, 0},
-      {"12-bit colour, tiles, Deflate, big-endian", 12, 3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, 16,
+      {"12-bit colour, tiles, Deflate, big-endian", 12, 3, PHOTOMETRIC_RGB,
+       COMPRESSION_ADOBE_DEFLATE, 16, ORIENTATION_TOPLEFT, true},
+      {"16-bit colour, big-endian", 16, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, 0,
        ORIENTATION_TOPLEFT, true},
-      {"16-bit colour, big-endian", 16, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, 0, ORIENTATION_TOPLEFT, true},
       {"8-bit CMYK, strips, LZW", 8, 4, PHOTOMETRIC_SEPARATED, COMPRESSION_LZW, 0},
       {"16-bit CMYK, tiles, none", 16, 4, PHOTOMETRIC_SEPARATED, COMPRESSION_NONE, 16},
-      {"16-bit grey, one strip, Deflate", 16, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE, 0,
-       ORIENTATION_TOPLEFT, false, 21},
+      {"16-bit grey, one strip, Deflate", 16, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE,
+       0, ORIENTATION_TOPLEFT, false, 21},
   };
   const uint32_t w = 37, h = 21;
   for (const TiffCase& t : cases) {
@@ -510,7 +535,8 @@ TEST(ImageVariantsTest, TiffPaletteReadsAsItsColours) {
     std::vector<uint16_t> map[3];
     for (int c = 0; c < 3; ++c)
       for (size_t i = 0; i < entries; ++i)
-        map[c].push_back(static_cast<uint16_t>(eight_bit_entries ? (i * 7 + c * 50) % 256 : Sample16(i, 0, c)));
+        map[c].push_back(
+            static_cast<uint16_t>(eight_bit_entries ? (i * 7 + c * 50) % 256 : Sample16(i, 0, c)));
     TempFolder folder("zup_tiff_");
     std::string path = folder.File("palette.tif");
     TIFF* tif = TIFFOpen(path.c_str(), "w");
@@ -527,7 +553,8 @@ TEST(ImageVariantsTest, TiffPaletteReadsAsItsColours) {
         uint32_t index = (x * 3 + y * 5 + 1) % entries;
         PutTiffSample(row.data(), x, bits, index);
         for (int c = 0; c < 3; ++c) {
-          want.push_back(eight_bit_entries ? static_cast<uint8_t>(map[c][index]) : Rounded16(map[c][index]));
+          want.push_back(eight_bit_entries ? static_cast<uint8_t>(map[c][index])
+                                           : Rounded16(map[c][index]));
         }
       }
       TIFFWriteScanline(tif, row.data(), y, 0);
@@ -561,7 +588,8 @@ TEST(ImageVariantsTest, TiffPageInOneHugeStripLoadsInTheMemoryOfItsPicture) {
   Bytes row(w / 8 + 1);
   for (uint32_t y = 0; y < h; ++y) {
     std::fill(row.begin(), row.end(), 0);
-    for (uint32_t x = black_from(y); x < black_from(y) + 100; ++x) PutTiffSample(row.data(), x, 1, 1);
+    for (uint32_t x = black_from(y); x < black_from(y) + 100; ++x)
+      PutTiffSample(row.data(), x, 1, 1);
     ASSERT_EQ(TIFFWriteScanline(tif, row.data(), y, 0), 1);
   }
   TIFFClose(tif);
@@ -570,7 +598,8 @@ TEST(ImageVariantsTest, TiffPageInOneHugeStripLoadsInTheMemoryOfItsPicture) {
   const uint64_t before = PeakMemoryKib();
   Picture picture;
   ImageFailure failure;
-  ASSERT_TRUE(DecodeImage(reinterpret_cast<const uint8_t*>(file.data()), file.size(), &picture, &failure))
+  ASSERT_TRUE(
+      DecodeImage(reinterpret_cast<const uint8_t*>(file.data()), file.size(), &picture, &failure))
       << failure.text;
   const uint64_t after = PeakMemoryKib();
   const uint64_t picture_kib = uint64_t{picture.stride} * picture.height >> 10;
@@ -598,14 +627,20 @@ Bytes TiffBytes(std::vector<std::array<uint32_t, 4>> entries, const Bytes& data)
   entries.push_back({279, 4, 1, static_cast<uint32_t>(data.size())});
   std::sort(entries.begin(), entries.end());
   Put(&file, static_cast<uint32_t>(entries.size()), 2);
-  for (const auto& e : entries) Put(&file, e[0], 2), Put(&file, e[1], 2), Put(&file, e[2], 4), Put(&file, e[3], 4);
+  for (const auto& e : entries)
+    Put(&file, e[0], 2), Put(&file, e[1], 2), Put(&file, e[2], 4), Put(&file, e[3], 4);
   Put(&file, 0, 4);
   return file;
 }
 
 std::vector<std::array<uint32_t, 4>> GreyPageEntries(uint32_t compression) {
-  return {{256, 3, 1, 16}, {257, 3, 1, 4}, {258, 3, 1, 8}, {259, 3, 1, compression},
-          {262, 3, 1, PHOTOMETRIC_MINISBLACK}, {277, 3, 1, 1}, {278, 3, 1, 4}};
+  return {{256, 3, 1, 16},
+          {257, 3, 1, 4},
+          {258, 3, 1, 8},
+          {259, 3, 1, compression},
+          {262, 3, 1, PHOTOMETRIC_MINISBLACK},
+          {277, 3, 1, 1},
+          {278, 3, 1, 4}};
 }
 
 // libtiff's messages fail a load by what they say: notices of an old encoding it still
@@ -616,16 +651,25 @@ TEST(ImageVariantsTest, TiffMessagesFailALoadOnlyWhenPixelsAreMissingOrDamaged) 
   Image photo{48, 32, 3, {}};  // smooth, as photos are, where JPEG's error is small
   for (uint32_t y = 0; y < photo.height; ++y)
     for (uint32_t x = 0; x < photo.width; ++x)
-      for (uint32_t c = 0; c < 3; ++c) photo.pixels.push_back(static_cast<uint8_t>(40 + x * 2 + y * 3 + c * 30));
-  Bytes jpeg = WriteJpegFile(photo.width, photo.height, 3, JCS_RGB, false, [&](uint32_t y, uint8_t* row) {
-    std::memcpy(row, &photo.pixels[size_t{y} * photo.width * 3], photo.width * 3);
-  });
-  auto old_jpeg = TiffBytes({{256, 3, 1, photo.width}, {257, 3, 1, photo.height}, {258, 3, 1, 8}, {259, 3, 1, 6},
-                             {262, 3, 1, PHOTOMETRIC_YCBCR}, {277, 3, 1, 3}, {278, 3, 1, photo.height},
-                             {513, 4, 1, 8}, {514, 4, 1, static_cast<uint32_t>(jpeg.size())}},
+      for (uint32_t c = 0; c < 3; ++c)
+        photo.pixels.push_back(static_cast<uint8_t>(40 + x * 2 + y * 3 + c * 30));
+  Bytes jpeg =
+      WriteJpegFile(photo.width, photo.height, 3, JCS_RGB, false, [&](uint32_t y, uint8_t* row) {
+        std::memcpy(row, &photo.pixels[size_t{y} * photo.width * 3], photo.width * 3);
+      });
+  auto old_jpeg = TiffBytes({{256, 3, 1, photo.width},
+                             {257, 3, 1, photo.height},
+                             {258, 3, 1, 8},
+                             {259, 3, 1, 6},
+                             {262, 3, 1, PHOTOMETRIC_YCBCR},
+                             {277, 3, 1, 3},
+                             {278, 3, 1, photo.height},
+                             {513, 4, 1, 8},
+                             {514, 4, 1, static_cast<uint32_t>(jpeg.size())}},
                             jpeg);
   auto entries_with_tag_0 = GreyPageEntries(COMPRESSION_NONE);
-  entries_with_tag_0.push_back({0, 0, 1, 5});  // a tag of no type: libtiff reports an error and goes on
+  entries_with_tag_0.push_back(
+      {0, 0, 1, 5});  // a tag of no type: libtiff reports an error and goes on
   Bytes old_lzw = LsbFirstLzw(grey);
   const struct {
     const char* what;
@@ -653,7 +697,8 @@ TEST(ImageVariantsTest, TiffMessagesFailALoadOnlyWhenPixelsAreMissingOrDamaged) 
     Bytes file;
     const char* message;
   } refused[] = {
-      {"old-style LZW cut short", TiffBytes(GreyPageEntries(COMPRESSION_LZW), Bytes(old_lzw.begin(), old_lzw.begin() + 30)),
+      {"old-style LZW cut short",
+       TiffBytes(GreyPageEntries(COMPRESSION_LZW), Bytes(old_lzw.begin(), old_lzw.begin() + 30)),
        "LZWDecode"},
       {"a damaged JPEG strip", damaged_jpeg, "Corrupt JPEG data"},
   };
@@ -696,9 +741,10 @@ TEST(ImageVariantsTest, TiffOrientationIsAppliedOnLoad) {
 // written byte by byte: refused before the block is allocated, not after. The tile stays
 // below 2 GiB so that a 32-bit build's libtiff can size it too and leaves the refusal to us.
 TEST(ImageVariantsTest, TiffBlockOverTheLimitIsRefusedUnallocated) {
-  const uint32_t entries[][3] = {  // tag, type (3 short, 4 long), value
-      {256, 3, 1},     {257, 3, 1},     {258, 3, 16},  {259, 3, 1},  {262, 3, 1},
-      {277, 3, 1},     {322, 4, 32768}, {323, 4, 24576}, {324, 4, 8}, {325, 4, 2}};
+  const uint32_t entries[][3] = {// tag, type (3 short, 4 long), value
+                                 {256, 3, 1}, {257, 3, 1}, {258, 3, 16},    {259, 3, 1},
+                                 {262, 3, 1}, {277, 3, 1}, {322, 4, 32768}, {323, 4, 24576},
+                                 {324, 4, 8}, {325, 4, 2}};
   Bytes file = {'I', 'I', 42, 0, 10, 0, 0, 0, 0, 0};  // the header, then 2 bytes of pixel
   auto put = [&file](uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) file.push_back(static_cast<uint8_t>(value >> (8 * i)));
@@ -821,7 +867,8 @@ Bytes BmpFile(int32_t width, int32_t height, int bits, const std::vector<uint32_
   Bytes b = {'B', 'M'};
   uint32_t offset = 14 + 40 + 4 * (palette.size() + masks.size());
   Put(&b, 0, 4), Put(&b, 0, 4), Put(&b, offset, 4);
-  Put(&b, 40, 4), Put(&b, static_cast<uint32_t>(width), 4), Put(&b, static_cast<uint32_t>(height), 4);
+  Put(&b, 40, 4), Put(&b, static_cast<uint32_t>(width), 4),
+      Put(&b, static_cast<uint32_t>(height), 4);
   Put(&b, 1, 2), Put(&b, bits, 2), Put(&b, masks.empty() ? 0 : 3, 4);
   Put(&b, 0, 4), Put(&b, 0, 4), Put(&b, 0, 4), Put(&b, palette.size(), 4), Put(&b, 0, 4);
   for (uint32_t m : masks) Put(&b, m, 4);
@@ -836,19 +883,27 @@ Bytes BmpFile(int32_t width, int32_t height, int bits, const std::vector<uint32_
 TEST(ImageVariantsTest, BmpOfEveryDepthReadsAsItsPixels) {
   // 3 x 2 pixels, stored bottom row first: the top row is red, green, blue; the bottom row
   // white, black, grey.
-  const Image expected{3, 2, 3, {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 128, 128, 128}};
-  const std::vector<uint32_t> palette = {0xff0000, 0x00ff00, 0x0000ff, 0xffffff, 0x000000, 0x808080};
+  const Image expected{
+      3, 2, 3, {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 128, 128, 128}};
+  const std::vector<uint32_t> palette = {0xff0000, 0x00ff00, 0x0000ff,
+                                         0xffffff, 0x000000, 0x808080};
   struct Case {
     const char* what;
     Bytes file;
   } cases[] = {
       {"4-bit", BmpFile(3, 2, 4, palette, {}, {{0x34, 0x50}, {0x01, 0x20}})},
       {"8-bit", BmpFile(3, 2, 8, palette, {}, {{3, 4, 5}, {0, 1, 2}})},
-      {"24-bit top down", BmpFile(3, -2, 24, {}, {}, {{0, 0, 255, 0, 255, 0, 255, 0, 0}, {255, 255, 255, 0, 0, 0, 128, 128, 128}})},
-      {"32-bit", BmpFile(3, 2, 32, {}, {}, {{255, 255, 255, 0, 0, 0, 0, 0, 128, 128, 128, 0}, {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0}})},
+      {"24-bit top down",
+       BmpFile(3, -2, 24, {}, {},
+               {{0, 0, 255, 0, 255, 0, 255, 0, 0}, {255, 255, 255, 0, 0, 0, 128, 128, 128}})},
+      {"32-bit", BmpFile(3, 2, 32, {}, {},
+                         {{255, 255, 255, 0, 0, 0, 0, 0, 128, 128, 128, 0},
+                          {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0}})},
       {"32-bit bit fields", BmpFile(3, 2, 32, {}, {0xff000000, 0xff0000, 0xff00},
-                                    {{0, 255, 255, 255, 0, 0, 0, 0, 0, 128, 128, 128}, {0, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0}})},
-      {"16-bit 5-6-5", BmpFile(3, 2, 16, {}, {0xf800, 0x07e0, 0x001f}, {{0xff, 0xff, 0, 0, 0x10, 0x84}, {0, 0xf8, 0xe0, 0x07, 0x1f, 0}})},
+                                    {{0, 255, 255, 255, 0, 0, 0, 0, 0, 128, 128, 128},
+                                     {0, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0}})},
+      {"16-bit 5-6-5", BmpFile(3, 2, 16, {}, {0xf800, 0x07e0, 0x001f},
+                               {{0xff, 0xff, 0, 0, 0x10, 0x84}, {0, 0xf8, 0xe0, 0x07, 0x1f, 0}})},
   };
   for (const Case& c : cases) {
     Decoded d = Decode(c.file);
@@ -865,7 +920,8 @@ TEST(ImageVariantsTest, BmpOfEveryDepthReadsAsItsPixels) {
   EXPECT_EQ(bits.image.channels, 1u);
   EXPECT_EQ(bits.image.pixels, (Bytes{255, 0, 255, 255, 0, 0, 0, 0, 0, 255}));
   Bytes cut = BmpFile(3, 2, 24, {}, {}, {{1, 2, 3, 4, 5, 6, 7, 8, 9}});
-  EXPECT_EQ(Decode(cut).message, "BMP: the file is truncated (2 rows of 12 bytes from offset 54, in 66 bytes)");
+  EXPECT_EQ(Decode(cut).message,
+            "BMP: the file is truncated (2 rows of 12 bytes from offset 54, in 66 bytes)");
 }
 
 void PutAt(Bytes* b, size_t at, uint32_t value) {
@@ -895,8 +951,10 @@ TEST(ImageVariantsTest, BmpRowsAreReadAtTheOffsetTheHeaderGives) {
     const char* message;
   } refused[] = {
       {20, "BMP: the pixel data offset 20 points into the header"},
-      {kTable + 8 + 4, "BMP: the file is truncated (2 rows of 4 bytes from offset 66, in 70 bytes)"},
-      {0xfffffff0, "BMP: the file is truncated (2 rows of 4 bytes from offset 4294967280, in 70 bytes)"},
+      {kTable + 8 + 4,
+       "BMP: the file is truncated (2 rows of 4 bytes from offset 66, in 70 bytes)"},
+      {0xfffffff0,
+       "BMP: the file is truncated (2 rows of 4 bytes from offset 4294967280, in 70 bytes)"},
   };
   for (const auto& r : refused) {
     Bytes file = inside;
@@ -925,12 +983,26 @@ TEST(ImageVariantsTest, TgaPlainRunLengthMappedAndGreyReadAsTheirPixels) {
     Bytes file;
     Bytes pixels;
   } cases[] = {
-      {"plain, bottom first", TgaFile(2, 24, 0, 3, 2, {}, 0, {255, 255, 255, 255, 255, 255, 0, 0, 0, 0, 0, 255, 0, 255, 0, 255, 0, 0}), colour},
+      {"plain, bottom first",
+       TgaFile(2, 24, 0, 3, 2, {}, 0,
+               {255, 255, 255, 255, 255, 255, 0, 0, 0, 0, 0, 255, 0, 255, 0, 255, 0, 0}),
+       colour},
       // A run of two whites and a raw black, then a raw packet of three, top row first.
-      {"run-length, top first", TgaFile(10, 24, 0x20, 3, 2, {}, 0, {0x02, 0, 0, 255, 0, 255, 0, 255, 0, 0, 0x81, 255, 255, 255, 0x00, 0, 0, 0}), colour},
-      {"mapped", TgaFile(1, 8, 0x20, 3, 2, {0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 0, 0, 0}, 24, {0, 1, 2, 3, 3, 4}), colour},
-      {"16-bit", TgaFile(2, 16, 0x20, 3, 2, {}, 0, {0x00, 0x7c, 0xe0, 0x03, 0x1f, 0x00, 0xff, 0x7f, 0xff, 0x7f, 0, 0}), colour},
-      {"grey, run-length, right to left", TgaFile(11, 8, 0x30, 3, 2, {}, 0, {0x82, 7, 0x02, 1, 2, 3}), {7, 7, 7, 3, 2, 1}},
+      {"run-length, top first",
+       TgaFile(10, 24, 0x20, 3, 2, {}, 0,
+               {0x02, 0, 0, 255, 0, 255, 0, 255, 0, 0, 0x81, 255, 255, 255, 0x00, 0, 0, 0}),
+       colour},
+      {"mapped",
+       TgaFile(1, 8, 0x20, 3, 2, {0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 0, 0, 0}, 24,
+               {0, 1, 2, 3, 3, 4}),
+       colour},
+      {"16-bit",
+       TgaFile(2, 16, 0x20, 3, 2, {}, 0,
+               {0x00, 0x7c, 0xe0, 0x03, 0x1f, 0x00, 0xff, 0x7f, 0xff, 0x7f, 0, 0}),
+       colour},
+      {"grey, run-length, right to left",
+       TgaFile(11, 8, 0x30, 3, 2, {}, 0, {0x82, 7, 0x02, 1, 2, 3}),
+       {7, 7, 7, 3, 2, 1}},
   };
   for (const Case& c : cases) {
     Decoded d = Decode(c.file);
@@ -954,7 +1026,9 @@ TEST(ImageVariantsTest, AlphaIsReadAsAnOpacityPlaneBesideTheColour) {
     grey_alpha.insert(grey_alpha.end(), {rgb[3 * i], opacity[i]});
   }
   const Bytes grey = {255, 0, 0, 10, 40, 70};
-  auto rows = [](const Bytes& b, size_t row) { return std::vector<Bytes>{Bytes(b.begin(), b.begin() + row), Bytes(b.begin() + row, b.end())}; };
+  auto rows = [](const Bytes& b, size_t row) {
+    return std::vector<Bytes>{Bytes(b.begin(), b.begin() + row), Bytes(b.begin() + row, b.end())};
+  };
   std::vector<png_color> palette;
   for (int i = 0; i < 6; ++i) palette.push_back({rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]});
   // TIFF: unassociated alpha, and alpha multiplied into the colour (divided back out).
@@ -979,12 +1053,14 @@ TEST(ImageVariantsTest, AlphaIsReadAsAnOpacityPlaneBesideTheColour) {
   };
   Bytes premultiplied = rgba;
   for (size_t i = 0; i < premultiplied.size(); i += 4)
-    for (int c = 0; c < 3; ++c) premultiplied[i + c] = static_cast<uint8_t>((rgba[i + c] * rgba[i + 3] + 127) / 255);
+    for (int c = 0; c < 3; ++c)
+      premultiplied[i + c] = static_cast<uint8_t>((rgba[i + c] * rgba[i + 3] + 127) / 255);
   Bytes unmultiplied = rgb;  // what division gives back: exact where the alpha kept enough
   for (int i = 0; i < 6; ++i)
     for (int c = 0; c < 3; ++c) {
       uint32_t a = opacity[i], v = premultiplied[4 * i + c];
-      unmultiplied[3 * i + c] = static_cast<uint8_t>(a == 0 ? 0 : std::min(255u, (v * 255 + a / 2) / a));
+      unmultiplied[3 * i + c] =
+          static_cast<uint8_t>(a == 0 ? 0 : std::min(255u, (v * 255 + a / 2) / a));
     }
   uint8_t* webp = nullptr;
   size_t webp_size = WebPEncodeLosslessRGBA(rgba.data(), 3, 2, 12, &webp);
@@ -996,7 +1072,8 @@ TEST(ImageVariantsTest, AlphaIsReadAsAnOpacityPlaneBesideTheColour) {
   // BMP with a 124-byte header and an alpha mask, bottom row first.
   Bytes bmp = {'B', 'M'};
   Put(&bmp, 0, 4), Put(&bmp, 0, 4), Put(&bmp, 14 + 124, 4);
-  Put(&bmp, 124, 4), Put(&bmp, 3, 4), Put(&bmp, 2, 4), Put(&bmp, 1, 2), Put(&bmp, 32, 2), Put(&bmp, 3, 4);
+  Put(&bmp, 124, 4), Put(&bmp, 3, 4), Put(&bmp, 2, 4), Put(&bmp, 1, 2), Put(&bmp, 32, 2),
+      Put(&bmp, 3, 4);
   Put(&bmp, 24, 4), Put(&bmp, 2835, 4), Put(&bmp, 2835, 4), Put(&bmp, 0, 4), Put(&bmp, 0, 4);
   Put(&bmp, 0xff0000, 4), Put(&bmp, 0xff00, 4), Put(&bmp, 0xff, 4), Put(&bmp, 0xff000000, 4);
   bmp.resize(14 + 124, 0);
@@ -1008,10 +1085,12 @@ TEST(ImageVariantsTest, AlphaIsReadAsAnOpacityPlaneBesideTheColour) {
     Bytes pixels;
   } cases[] = {
       {"PNG colour", WritePngFile(3, 2, 8, PNG_COLOR_TYPE_RGB_ALPHA, false, rows(rgba, 12)), rgb},
-      {"PNG grey, interlaced", WritePngFile(3, 2, 8, PNG_COLOR_TYPE_GRAY_ALPHA, true, rows(grey_alpha, 6)), grey},
+      {"PNG grey, interlaced",
+       WritePngFile(3, 2, 8, PNG_COLOR_TYPE_GRAY_ALPHA, true, rows(grey_alpha, 6)), grey},
       {"TIFF colour", tiff(4, PHOTOMETRIC_RGB, EXTRASAMPLE_UNASSALPHA, rgba), rgb},
       {"TIFF grey", tiff(2, PHOTOMETRIC_MINISBLACK, EXTRASAMPLE_UNASSALPHA, grey_alpha), grey},
-      {"TIFF colour, alpha multiplied in", tiff(4, PHOTOMETRIC_RGB, EXTRASAMPLE_ASSOCALPHA, premultiplied), unmultiplied},
+      {"TIFF colour, alpha multiplied in",
+       tiff(4, PHOTOMETRIC_RGB, EXTRASAMPLE_ASSOCALPHA, premultiplied), unmultiplied},
       {"WebP", webp_file, rgb},
       {"TGA", TgaFile(2, 32, 0x28, 3, 2, {}, 0, bgra), rgb},
       {"BMP", bmp, rgb},
@@ -1021,12 +1100,14 @@ TEST(ImageVariantsTest, AlphaIsReadAsAnOpacityPlaneBesideTheColour) {
     ASSERT_TRUE(d.ok) << c.what << ": " << d.message;
     Bytes pixels = d.image.pixels;
     // libwebp's lossless writer is free to change the colour under full transparency.
-    if (std::string(c.what) == "WebP") std::copy(c.pixels.begin(), c.pixels.begin() + 3, pixels.begin());
+    if (std::string(c.what) == "WebP")
+      std::copy(c.pixels.begin(), c.pixels.begin() + 3, pixels.begin());
     EXPECT_EQ(pixels, c.pixels) << c.what;
     EXPECT_EQ(d.alpha.pixels, opacity) << c.what;
   }
   // A palette with transparency entries: each index's own opacity.
-  Decoded indexed = Decode(WritePngFile(3, 2, 8, PNG_COLOR_TYPE_PALETTE, false, {{0, 1, 2}, {3, 4, 5}}, palette, 2));
+  Decoded indexed = Decode(
+      WritePngFile(3, 2, 8, PNG_COLOR_TYPE_PALETTE, false, {{0, 1, 2}, {3, 4, 5}}, palette, 2));
   ASSERT_TRUE(indexed.ok) << indexed.message;
   EXPECT_EQ(indexed.image.pixels, rgb);
   EXPECT_EQ(indexed.alpha.pixels, (Bytes{255, 255, 0, 255, 255, 255}));
@@ -1052,7 +1133,8 @@ TEST(ImageVariantsTest, AlphaIsReadAsAnOpacityPlaneBesideTheColour) {
   EXPECT_EQ(turned.alpha.pixels, (Bytes{192, 0, 255, 64, 1, 128}));
   // Pictures without alpha have no plane: 32-bit TGA with no attribute bits, plain 24-bit.
   EXPECT_TRUE(Decode(TgaFile(2, 32, 0x20, 3, 2, {}, 0, bgra)).alpha.pixels.empty());
-  EXPECT_TRUE(Decode(WritePngFile(3, 2, 8, PNG_COLOR_TYPE_RGB, false, rows(rgb, 9))).alpha.pixels.empty());
+  EXPECT_TRUE(
+      Decode(WritePngFile(3, 2, 8, PNG_COLOR_TYPE_RGB, false, rows(rgb, 9))).alpha.pixels.empty());
 }
 
 TEST(ImageVariantsTest, PnmOfEveryKindReadsAsItsPixels) {
@@ -1065,7 +1147,9 @@ TEST(ImageVariantsTest, PnmOfEveryKindReadsAsItsPixels) {
       {"P1", "P1\n# a comment\n4 2\n1 0 1 0\n0011", 1, {0, 255, 0, 255, 255, 255, 0, 0}},
       {"P2 with max 1000", "P2 2 2 1000\n0 500\n1000 999\n", 1, {0, 128, 255, 255}},
       {"P3", "P3\n2 1\n15\n15 0 0  0 15 7\n", 3, {255, 0, 0, 0, 255, 119}},
-      {"P4", std::string("P4\n10 2\n\xb0\x40\xff\xc0", 12), 1, {0, 255, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"P4", std::string("P4\n10 2\n\xb0\x40\xff\xc0", 12), 1, {0,   255, 0, 0, 255, 255, 255,
+                                                                255, 255, 0, 0, 0,   0,   0,
+                                                                0,   0,   0, 0, 0,   0}},
       {"P5 16-bit", std::string("P5 3 1 65535\n\x12\xff\x00\x80\xff\xff", 19), 1, {19, 0, 255}},
       {"P6", std::string("P6 1 1 255\n\x01\x02\x03", 14), 3, {1, 2, 3}},
       {"P6 16-bit", std::string("P6 1 1 65535\n\x01\x81\x01\x82\xfe\xff", 19), 3, {1, 2, 254}},
@@ -1076,7 +1160,8 @@ TEST(ImageVariantsTest, PnmOfEveryKindReadsAsItsPixels) {
     EXPECT_EQ(d.image.channels, c.channels) << c.what;
     EXPECT_EQ(d.image.pixels, c.pixels) << c.what;
   }
-  for (const char* bad : {"P2 2 1 255\n1 256\n", "P2 2 1 255\n1", "P5 2 2 255\n\x01\x02", "P6 99999999999 1 255\n"}) {
+  for (const char* bad :
+       {"P2 2 1 255\n1 256\n", "P2 2 1 255\n1", "P5 2 2 255\n\x01\x02", "P6 99999999999 1 255\n"}) {
     std::string text = bad;
     EXPECT_FALSE(Decode(Bytes(text.begin(), text.end())).ok) << bad;
   }
