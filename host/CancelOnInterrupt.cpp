@@ -21,16 +21,20 @@ int g_interrupts = 0;                       // Ctrl-Cs taken while the script ru
 bool g_watching_take = false;               // a thread waits for a cancel check to take it
 int g_filter = LUA_NOREF;                   // the plug-in's Filter, in the registry
 
-// Under g_lock. Creates the cancel signal when there is none and signals it; false when the
-// system refuses either.
-bool PostCancel() {
+// Under g_lock. Creates the cancel signal, unsignalled, when there is none; false when the
+// system refuses it.
+bool MakeCancel() {
   if (g_cancel == nullptr) {
     char name[64];
     platform::CancelSignalName(name, sizeof name, platform::ProcessId());
     g_cancel = platform::CreateNamedSignal(name);
   }
-  return g_cancel != nullptr && platform::PostNamedSignal(g_cancel);
+  return g_cancel != nullptr;
 }
+
+// Under g_lock. Creates the cancel signal when there is none and signals it; false when the
+// system refuses either.
+bool PostCancel() { return MakeCancel() && platform::PostNamedSignal(g_cancel); }
 
 // Under g_lock.
 void RemoveCancel() {
@@ -110,10 +114,16 @@ void SetHook() {
 void OnStopRequest(StopRequest request) {
   std::lock_guard<std::mutex> hold(g_lock);
   if (request == StopRequest::Interrupt && g_script_state != nullptr && g_interrupts < 2) {
-    const bool posted = PostCancel();
-    g_interrupts = posted && g_interrupts == 0 ? 1 : 2;
-    if (posted) WatchForTheTake();
+    // The hook goes in before the signal: a filter may take the cancel the moment it is
+    // posted and return, and its return must find the hook that removes the signal.
+    g_interrupts = MakeCancel() && g_interrupts == 0 ? 1 : 2;
     SetHook();
+    if (g_cancel != nullptr && platform::PostNamedSignal(g_cancel)) {
+      WatchForTheTake();
+    } else {
+      g_interrupts = 2;
+      SetHook();
+    }
     return;
   }
   RemoveCancel();
