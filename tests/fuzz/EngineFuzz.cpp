@@ -32,6 +32,8 @@ constexpr size_t kGuard = 64;
 // Calls whose buffers would pass this are not made: the fuzzer looks for faults of logic,
 // not for how much memory the machine has.
 constexpr uint64_t kMaxBufferBytes = 1u << 20;
+// The most taps of one call that the engine and the reference check sum: a second or two.
+constexpr uint64_t kMaxReferenceTaps = uint64_t{1} << 24;
 constexpr uint32_t kMaxOwnSize = 25;
 
 [[noreturn]] void Fail(const char* what, uint64_t a = 0, uint64_t b = 0) {
@@ -412,6 +414,11 @@ class Session {
     if (sourceBytes > kMaxBufferBytes || destinationBytes > kMaxBufferBytes) return;
     // Billions of rows of no bytes: the engine walks them all, in time beyond the fuzzer's.
     if (due && rows > kMaxBufferBytes) return;
+    // The engine's scalar rows and the reference check sum every tap of every sample written,
+    // each comparison traced for coverage: a call whose rows would keep them busy for longer
+    // than an input may take (65536 rows of a 9 x 9 kernel took 12 to 30 s) is left out.
+    const uint64_t side = 2 * uint64_t{p.geometry.half} + 1;
+    if (due && uint64_t{p.outRows} * p.geometry.stride * side * side > kMaxReferenceTaps) return;
 
     std::vector<uint8_t> source(sourceBytes);
     uint32_t state = seed;
