@@ -97,6 +97,11 @@ File StandardOutput();
 long Read(File file, void* buffer, size_t room);
 // Writes all of size bytes, retrying short writes; false on failure.
 bool WriteAll(File file, const void* data, size_t size);
+// Moves where the next read or write of file happens to offset bytes from its start; false
+// where the file cannot (a pipe).
+bool SeekTo(File file, uint64_t offset);
+// The size of the file in bytes; false where it has none (a pipe).
+bool SizeOf(File file, uint64_t* size);
 // Closes a file from OpenForReading; the standard files are left open.
 void Close(File file);
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "HostFileState.h"
 #include "HostFileSystem.h"
@@ -61,6 +62,25 @@ bool WriteAll(File file, const void* data, size_t size) {
     bytes += put;
     size -= static_cast<size_t>(put);
   }
+  return true;
+}
+
+bool SeekTo(File file, uint64_t offset) {
+  if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
+    errno = EOVERFLOW;
+    return false;
+  }
+  return lseek(static_cast<int>(file), static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
+bool SizeOf(File file, uint64_t* size) {
+  struct stat status;
+  if (fstat(static_cast<int>(file), &status) != 0) return false;
+  if (!S_ISREG(status.st_mode)) {
+    errno = ESPIPE;
+    return false;
+  }
+  *size = static_cast<uint64_t>(status.st_size);
   return true;
 }
 

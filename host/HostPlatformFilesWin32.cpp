@@ -86,6 +86,22 @@ bool WriteAll(File file, const void* data, size_t size) {
   return true;
 }
 
+bool SeekTo(File file, uint64_t offset) {
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  return offset <= static_cast<uint64_t>(INT64_MAX) && GetFileType(AsHandle(file)) == FILE_TYPE_DISK &&
+         SetFilePointerEx(AsHandle(file), to, nullptr, FILE_BEGIN) != 0;
+}
+
+bool SizeOf(File file, uint64_t* size) {
+  LARGE_INTEGER got;
+  if (GetFileType(AsHandle(file)) != FILE_TYPE_DISK || !GetFileSizeEx(AsHandle(file), &got)) {
+    return false;
+  }
+  *size = static_cast<uint64_t>(got.QuadPart);
+  return true;
+}
+
 void Close(File file) {
   HANDLE handle = AsHandle(file);
   if (file == kNoFile || handle == GetStdHandle(STD_INPUT_HANDLE) ||

@@ -64,6 +64,14 @@ class FileSource : public ByteSource {
     return static_cast<long>(taken);
   }
 
+  bool Size(uint64_t* size) override { return host_platform::SizeOf(file_, size); }
+  // The buffer is let go: the next read fills it from the new place.
+  bool Seek(uint64_t offset, ImageFailure* failure) override {
+    if (!host_platform::SeekTo(file_, offset)) return SystemFailure(failure);
+    position_ = end_ = 0;
+    return true;
+  }
+
  private:
   host_platform::File file_;
   std::unique_ptr<uint8_t[]> buffer_{new (std::nothrow) uint8_t[kSourceBuffer]};
@@ -87,6 +95,12 @@ class SaveSink : public ByteSink {
       size -= taken;
     }
     return true;
+  }
+
+  bool CanSeek() const override { return !save_->direct; }
+  bool Seek(uint64_t offset, ImageFailure* failure) override {
+    if (!Flush(failure)) return false;
+    return host_platform::SeekTo(save_->file, offset) || SystemFailure(failure);
   }
 
   bool Flush(ImageFailure* failure) {

@@ -135,11 +135,12 @@ bool IsDirectoryTag(uint32_t tag) {
 
 // A TIFF structure being written at the end of bytes, in one byte order, never larger than
 // its limit (so that a hostile structure whose entries share their values cannot make a
-// copy far larger than itself).
+// copy far larger than itself). The bytes are the structure's from base on: its offsets,
+// which every position here is, count from the structure's start.
 class TiffOutput {
  public:
-  TiffOutput(std::vector<uint8_t>* bytes, bool big, size_t limit)
-      : bytes_(bytes), big_(big), limit_(limit) {}
+  TiffOutput(std::vector<uint8_t>* bytes, bool big, size_t limit, size_t base = 0)
+      : bytes_(bytes), big_(big), limit_(limit), base_(base) {}
 
   bool Append(const void* data, size_t size) {
     if (size > limit_ || bytes_->size() > limit_ - size) return false;
@@ -147,18 +148,19 @@ class TiffOutput {
     bytes_->insert(bytes_->end(), begin, begin + size);
     return true;
   }
-  void Truncate(size_t size) { bytes_->resize(size); }
+  void Truncate(size_t size) { bytes_->resize(size - base_); }
   // TIFF's values and directories begin on a word boundary.
-  bool Align() { return bytes_->size() % 2 == 0 || Append("", 1); }
-  void Put16(size_t at, uint32_t value) { Structure().Write16(at, value); }
-  void Put32(size_t at, uint32_t value) { Structure().Write32(at, value); }
-  size_t size() const { return bytes_->size(); }
+  bool Align() { return size() % 2 == 0 || Append("", 1); }
+  void Put16(size_t at, uint32_t value) { Structure().Write16(at - base_, value); }
+  void Put32(size_t at, uint32_t value) { Structure().Write32(at - base_, value); }
+  size_t size() const { return base_ + bytes_->size(); }
 
  private:
   TiffStructure Structure() { return TiffStructure(bytes_->data(), bytes_->size(), big_); }
   std::vector<uint8_t>* bytes_;
   bool big_;
   size_t limit_;
+  size_t base_;
 };
 
 // Copies the directory at offset of from to the end of to, with its values and the
@@ -372,24 +374,27 @@ bool ExifLinks(const std::string& exif, uint32_t tag) {
   return tiff.Directory(first, &entries) && tiff.Find(first, entries, tag) != 0;
 }
 
-bool AppendExifDirectories(const std::string& exif, std::vector<uint8_t>* file) {
+bool AppendExifDirectories(const std::string& exif, uint64_t first_directory, size_t base,
+                           std::vector<uint8_t>* tail) {
   const auto* data = reinterpret_cast<const uint8_t*>(exif.data());
-  uint64_t first = 0, file_first = 0;
+  uint64_t first = 0;
   uint32_t entries = 0, file_entries = 0;
-  if (!OpenStructure(data, exif.size(), &first) ||
-      !OpenStructure(file->data(), file->size(), &file_first)) {
-    return true;
-  }
+  if (!OpenStructure(data, exif.size(), &first) || first_directory < base) return true;
   const TiffStructure tiff(const_cast<uint8_t*>(data), exif.size());
   if (!tiff.Directory(first, &entries)) return true;
+  const uint64_t file_first = first_directory - base;
   try {
-    TiffOutput out(file, tiff.big(), file->size() + exif.size() + 4096);
+    TiffOutput out(tail, tiff.big(), tail->size() + exif.size() + 4096, base);
     for (uint32_t tag : {kExifDirectoryTag, kGpsDirectoryTag}) {
       size_t entry = tiff.Find(first, entries, tag);
       if (entry == 0) continue;
       uint32_t copy = CopyDirectory(tiff, tiff.Read32(entry + 8), 1, &out);
-      TiffStructure written(file->data(), file->size(), tiff.big());
-      if (!written.Directory(file_first, &file_entries)) return true;
+      // The directory's table may begin at the tail's start, before the 8 bytes that a
+      // structure's own directories come after.
+      TiffStructure written(tail->data(), tail->size(), tiff.big());
+      if (file_first + 2 > tail->size()) return true;
+      file_entries = written.Read16(file_first);
+      if (TiffStructure::Link(file_first, file_entries) + 4 > tail->size()) return true;
       size_t link = written.Find(file_first, file_entries, tag);
       if (link != 0) written.Write32(link + 8, copy);
     }
@@ -397,4 +402,10 @@ bool AppendExifDirectories(const std::string& exif, std::vector<uint8_t>* file) 
   } catch (const std::bad_alloc&) {
     return false;
   }
+}
+
+bool IsTiffExifTag(uint32_t tag) {
+  return tag == kExifDirectoryTag || tag == kGpsDirectoryTag ||
+         std::find(std::begin(kDescriptiveTags), std::end(kDescriptiveTags), tag) !=
+             std::end(kDescriptiveTags);
 }

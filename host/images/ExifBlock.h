@@ -50,5 +50,9 @@ std::vector<ExifText> ExifDescriptiveTexts(const std::string& exif);
 bool ExifLinks(const std::string& exif, uint32_t tag);
 // Copies the block's EXIF and GPS directories to the end of a TIFF file of the same byte
 // order and sets the links to them that the file's first directory holds (written as 0
-// before). False when there is no memory.
-bool AppendExifDirectories(const std::string& exif, std::vector<uint8_t>* file);
+// before). The file's end from its offset base on is in tail, its first directory with it,
+// at first_directory. False when there is no memory.
+bool AppendExifDirectories(const std::string& exif, uint64_t first_directory, size_t base,
+                           std::vector<uint8_t>* tail);
+// True for the tags of a TIFF file's first directory that GatherTiffExif takes.
+bool IsTiffExifTag(uint32_t tag);

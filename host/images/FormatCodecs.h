@@ -30,9 +30,25 @@ class MemorySink : public ByteSink {
  public:
   explicit MemorySink(EncodedBytes* out) : out_(out) {}
   bool Write(const void* data, size_t size, ImageFailure* failure) override;
+  bool CanSeek() const override { return true; }
+  bool Seek(uint64_t offset, ImageFailure* failure) override;
 
  private:
   EncodedBytes* out_;
+};
+
+// A file in memory for a row reader.
+class MemorySource : public ByteSource {
+ public:
+  MemorySource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  long Read(void* buffer, size_t room, ImageFailure* failure) override;
+  bool Size(uint64_t* size) override;
+  bool Seek(uint64_t offset, ImageFailure* failure) override;
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t position_ = 0;
 };
 
 // Encodes picture with a row writer: the whole-image encoder of a format that writes rows.

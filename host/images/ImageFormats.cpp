@@ -110,6 +110,29 @@ bool MemorySink::Write(const void* data, size_t size, ImageFailure* failure) {
   return out_->Write(data, size) || Fail(failure, "not enough memory");
 }
 
+bool MemorySink::Seek(uint64_t offset, ImageFailure* failure) {
+  if (offset > SIZE_MAX) return Fail(failure, "not enough memory");
+  out_->position = static_cast<size_t>(offset);
+  return true;
+}
+
+long MemorySource::Read(void* buffer, size_t room, ImageFailure*) {
+  const size_t taken = position_ < size_ ? std::min(room, size_ - position_) : 0;
+  if (taken > 0) std::memcpy(buffer, data_ + position_, taken);
+  position_ += taken;
+  return static_cast<long>(taken);
+}
+
+bool MemorySource::Size(uint64_t* size) {
+  *size = size_;
+  return true;
+}
+
+bool MemorySource::Seek(uint64_t offset, ImageFailure*) {
+  position_ = static_cast<size_t>(std::min<uint64_t>(offset, size_));
+  return true;
+}
+
 bool SettleRowMetadata(ImageMetadata* metadata) {
   const int orientation = TakeExifOrientation(metadata);
   if (orientation >= 2 && orientation <= 8) return false;

@@ -32,6 +32,11 @@ class ByteSource {
   // Up to room bytes into buffer: the count, 0 at the end, -1 on failure with the reason in
   // failure.
   virtual long Read(void* buffer, size_t room, ImageFailure* failure) = 0;
+  // For formats whose readers go back and forth in the file (TIFF, BMP stored bottom row
+  // first): its size, and a move to an offset from its start. A source that cannot do so
+  // (a pipe) answers false, and such a file takes the whole-image path.
+  virtual bool Size(uint64_t*) { return false; }
+  virtual bool Seek(uint64_t, ImageFailure*) { return false; }
 };
 
 // Where an encoder's bytes go.
@@ -40,6 +45,11 @@ class ByteSink {
   virtual ~ByteSink() = default;
   // False on failure, with the reason in failure.
   virtual bool Write(const void* data, size_t size, ImageFailure* failure) = 0;
+  // For writers that go back in the file they write (TIFF's directory, BMP's rows bottom
+  // first): whether they can, and a move to an offset from the file's start, where the next
+  // write goes. Writing past the end grows the file.
+  virtual bool CanSeek() const { return false; }
+  virtual bool Seek(uint64_t, ImageFailure*) { return false; }
 };
 
 // The size and kind of an image's rows.

@@ -1,7 +1,11 @@
 // TIFF through libtiff: the first page, in strips or tiles, under any compression libtiff
 // decodes. Grey, palette, RGB and CMYK samples of 1 to 16 bits are read here, strips a row
 // at a time; YCbCr, colour in separate planes, CIELab and the rest go through libtiff's RGBA
-// reader. Written with Deflate. The profile, EXIF, XMP and IPTC both ways (TiffMetadata.h).
+// reader. Written with Deflate, strip by strip, as BigTIFF when the file could pass 4 GB. The
+// profile, EXIF, XMP and IPTC both ways (TiffMetadata.h). Files go back and forth, so the row
+// reader and writer take a source and a sink that can seek; the row reader takes upright
+// pages without alpha whose metadata libtiff reads (not EXIF or IPTC, which are read from the
+// whole file).
 #include <tiffio.h>
 
 #include <algorithm>
@@ -9,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "FormatCodecs.h"
@@ -23,55 +29,96 @@ constexpr size_t kBandBytes = size_t{16} << 20;  // the RGBA raster read at a ti
 // What the reader is doing, which decides what libtiff's messages mean.
 enum class TiffStage { kOpening, kOpen, kPixels };
 
-// A file in memory for libtiff's client interface: read from bytes, or written into out.
+// A file for libtiff's client interface: read from a source, or written into a sink; either
+// can move back and forth. Writes also keep the header, and the end of the file from
+// tail_start on, where the first directory goes, for the EXIF that follows it.
 struct TiffStream {
-  const uint8_t* bytes = nullptr;  // reading
-  size_t size = 0;
-  size_t position = 0;
-  EncodedBytes* out = nullptr;  // writing
+  ByteSource* source = nullptr;  // reading
+  ByteSink* sink = nullptr;      // writing
+  uint64_t position = 0;         // libtiff's
+  uint64_t at = 0;               // the source's or sink's
+  uint64_t size = 0;
   ImageFailure* failure = nullptr;
   TiffStage stage = TiffStage::kOpen;
   ImageFailure opening_error;  // the first error while the directory was read
+  ImageFailure moving;         // why a move failed, which libtiff reports in its words
+  uint8_t header[16] = {};
+  bool keep_tail = false;
+  uint64_t tail_start = 0;
+  std::vector<uint8_t> tail;
 };
 
 TiffStream* StreamOf(thandle_t handle) { return static_cast<TiffStream*>(handle); }
 
+// Moves the source or sink to libtiff's position when it is elsewhere.
+bool CatchUp(TiffStream* s) {
+  if (s->at == s->position) return true;
+  s->moving.text[0] = '\0';
+  const bool moved = s->source ? s->source->Seek(s->position, &s->moving)
+                               : s->sink->Seek(s->position, s->failure);
+  if (moved) s->at = s->position;
+  return moved;
+}
+
 tmsize_t ReadTiff(thandle_t handle, void* buffer, tmsize_t count) {
   TiffStream* s = StreamOf(handle);
-  if (count < 0) return -1;
-  const uint8_t* data = s->out ? s->out->bytes.data() : s->bytes;
-  size_t size = s->out ? s->out->bytes.size() : s->size;
-  size_t position = s->out ? s->out->position : s->position;
-  size_t n = position < size ? std::min(size - position, static_cast<size_t>(count)) : 0;
-  if (n > 0) std::memcpy(buffer, data + position, n);
-  (s->out ? s->out->position : s->position) += n;
-  return static_cast<tmsize_t>(n);
+  if (s->source == nullptr || count < 0 || !CatchUp(s)) return -1;
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  size_t done = 0;
+  while (done < static_cast<size_t>(count)) {
+    const long got = s->source->Read(bytes + done, static_cast<size_t>(count) - done, &s->moving);
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  s->position += done;
+  s->at = s->position;
+  return static_cast<tmsize_t>(done);
+}
+
+// Copies what a write puts in the header, and from tail_start on when that is kept.
+void KeepWritten(TiffStream* s, const uint8_t* bytes, uint64_t count) {
+  const uint64_t start = s->position, end = start + count;
+  for (uint64_t i = start; i < std::min<uint64_t>(end, sizeof s->header); ++i) {
+    s->header[i] = bytes[i - start];
+  }
+  if (!s->keep_tail || end <= s->tail_start) return;
+  const uint64_t from = std::max(start, s->tail_start);
+  const size_t offset = static_cast<size_t>(from - s->tail_start);
+  const size_t taken = static_cast<size_t>(end - from);
+  if (s->tail.size() < offset + taken) s->tail.resize(offset + taken);
+  std::memcpy(s->tail.data() + offset, bytes + (from - start), taken);
 }
 
 tmsize_t WriteTiff(thandle_t handle, void* buffer, tmsize_t count) {
   TiffStream* s = StreamOf(handle);
-  if (s->out == nullptr || count < 0 || !s->out->Write(buffer, static_cast<size_t>(count))) return -1;
+  if (s->sink == nullptr || count < 0 || !CatchUp(s)) return -1;
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  try {
+    KeepWritten(s, bytes, static_cast<uint64_t>(count));
+  } catch (const std::bad_alloc&) {
+    Fail(s->failure, "not enough memory");
+    return -1;
+  }
+  if (!s->sink->Write(bytes, static_cast<size_t>(count), s->failure)) return -1;
+  s->position += static_cast<uint64_t>(count);
+  s->at = s->position;
+  s->size = std::max(s->size, s->position);
   return count;
 }
 
 toff_t SeekTiff(thandle_t handle, toff_t offset, int whence) {
   TiffStream* s = StreamOf(handle);
-  size_t& position = s->out ? s->out->position : s->position;
-  uint64_t base = whence == SEEK_CUR ? position
-                  : whence == SEEK_END ? (s->out ? s->out->bytes.size() : s->size)
-                                       : 0;
+  uint64_t base = whence == SEEK_CUR ? s->position : whence == SEEK_END ? s->size : 0;
   uint64_t target = base + offset;
-  if (target < base || target > (uint64_t{1} << 40)) return static_cast<toff_t>(-1);
-  position = static_cast<size_t>(target);
+  if (target < base || target > (uint64_t{1} << 62)) return static_cast<toff_t>(-1);
+  s->position = target;
   return target;
 }
 
 int CloseTiff(thandle_t) { return 0; }
 
-toff_t SizeOfTiff(thandle_t handle) {
-  TiffStream* s = StreamOf(handle);
-  return s->out ? s->out->bytes.size() : s->size;
-}
+toff_t SizeOfTiff(thandle_t handle) { return StreamOf(handle)->size; }
 
 int MapTiff(thandle_t, void**, toff_t*) { return 0; }
 void UnmapTiff(thandle_t, void*, toff_t) {}
@@ -321,61 +368,107 @@ uint64_t StoredRowBytes(const SampleLayout& layout, uint32_t width) {
   return (uint64_t{width} * layout.samples * layout.bits + 7) / 8;
 }
 
-// Strips a row at a time: libtiff decodes each row as it is asked for, so that a page in
-// one strip costs a row beside the picture rather than the whole strip decoded.
+// A stored row of a page in strips, which libtiff decodes as it is asked for, so that a
+// page in one strip costs a row rather than the whole strip decoded.
+class StripRow {
+ public:
+  ~StripRow() { std::free(row_); }
+  bool Start(TIFF* tif, const SampleLayout& layout, uint32_t width, ImageFailure* failure) {
+    const tmsize_t row_bytes = TIFFScanlineSize(tif);
+    if (row_bytes <= 0 || static_cast<uint64_t>(row_bytes) < StoredRowBytes(layout, width)) {
+      return Fail(failure, "TIFF: bad row size");
+    }
+    // Extra samples can make a stored row far larger than the picture's.
+    if (static_cast<uint64_t>(row_bytes) > PictureByteLimit()) {
+      return Fail(failure, "TIFF: image too large to read in one piece");
+    }
+    row_ = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(row_bytes)));
+    return row_ != nullptr || Fail(failure, "not enough memory");
+  }
+  // Row y into out, its opacity into opacity when the page has it.
+  bool Read(TIFF* tif, const SampleLayout& layout, uint32_t y, uint32_t width, uint8_t* out,
+            uint8_t* opacity, const ImageFailure* failure) {
+    if (TIFFReadScanline(tif, row_, y, 0) != 1 || failure->text[0] != '\0') return false;
+    PutSamples(layout, row_, width, out, opacity);
+    return true;
+  }
+
+ private:
+  uint8_t* row_ = nullptr;
+};
+
 bool ReadStripRows(TIFF* tif, const SampleLayout& layout, Picture* picture, ImageFailure* failure) {
-  tmsize_t row_bytes = TIFFScanlineSize(tif);
-  if (row_bytes <= 0 || static_cast<uint64_t>(row_bytes) < StoredRowBytes(layout, picture->width)) {
-    return Fail(failure, "TIFF: bad row size");
-  }
-  // Extra samples can make a stored row far larger than the picture's.
-  if (static_cast<uint64_t>(row_bytes) > PictureByteLimit()) {
-    return Fail(failure, "TIFF: image too large to read in one piece");
-  }
-  auto* row = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(row_bytes)));
-  if (row == nullptr) return Fail(failure, "not enough memory");
-  bool read = true;
+  StripRow row;
+  bool read = row.Start(tif, layout, picture->width, failure);
   for (uint32_t y = 0; read && y < picture->height; ++y) {
-    read = TIFFReadScanline(tif, row, y, 0) == 1 && failure->text[0] == '\0';
-    if (read) PutSamples(layout, row, picture->width, picture->Row(y), picture->alpha ? picture->AlphaRow(y) : nullptr);
+    read = row.Read(tif, layout, y, picture->width, picture->Row(y),
+                    picture->alpha ? picture->AlphaRow(y) : nullptr, failure);
   }
-  std::free(row);
   return read;
 }
 
-// Tiles one at a time, each into the picture where it lies.
-bool ReadTiles(TIFF* tif, const SampleLayout& layout, Picture* picture, ImageFailure* failure) {
-  uint32_t tile_width = 0, tile_height = 0;
-  TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tile_width);
-  TIFFGetField(tif, TIFFTAG_TILELENGTH, &tile_height);
-  tmsize_t tile_bytes = TIFFTileSize(tif), row_bytes = TIFFTileRowSize(tif);
-  uint64_t needed = 0;
-  if (tile_width == 0 || tile_height == 0 || tile_bytes <= 0 || row_bytes <= 0 ||
-      static_cast<uint64_t>(row_bytes) < StoredRowBytes(layout, tile_width) ||
-      !sizes::Multiply<uint64_t>(static_cast<uint64_t>(row_bytes), tile_height, &needed) ||
-      static_cast<uint64_t>(tile_bytes) < needed) {
-    return Fail(failure, "TIFF: bad tile size");
+// The tiles of a page, read one at a time into the rows where they lie.
+class TileRows {
+ public:
+  ~TileRows() { std::free(tile_); }
+  uint32_t TileHeight() const { return tile_height_; }
+
+  bool Start(TIFF* tif, const SampleLayout& layout, ImageFailure* failure) {
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tile_width_);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tile_height_);
+    const tmsize_t tile_bytes = TIFFTileSize(tif);
+    row_bytes_ = TIFFTileRowSize(tif);
+    uint64_t needed = 0;
+    if (tile_width_ == 0 || tile_height_ == 0 || tile_bytes <= 0 || row_bytes_ <= 0 ||
+        static_cast<uint64_t>(row_bytes_) < StoredRowBytes(layout, tile_width_) ||
+        !sizes::Multiply<uint64_t>(static_cast<uint64_t>(row_bytes_), tile_height_, &needed) ||
+        static_cast<uint64_t>(tile_bytes) < needed) {
+      return Fail(failure, "TIFF: bad tile size");
+    }
+    // The tile's size is the file's word alone (a tile may be far larger than the picture).
+    if (static_cast<uint64_t>(tile_bytes) > PictureByteLimit()) {
+      return Fail(failure, "TIFF: image too large to read in one piece");
+    }
+    tile_ = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(tile_bytes)));
+    return tile_ != nullptr || Fail(failure, "not enough memory");
   }
-  // The tile's size is the file's word alone (a tile may be far larger than the picture).
-  if (static_cast<uint64_t>(tile_bytes) > PictureByteLimit()) {
-    return Fail(failure, "TIFF: image too large to read in one piece");
-  }
-  auto* tile = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(tile_bytes)));
-  if (tile == nullptr) return Fail(failure, "not enough memory");
-  bool read = true;
-  for (uint32_t top = 0; read && top < picture->height; top += tile_height) {
-    for (uint32_t left = 0; read && left < picture->width; left += tile_width) {
-      read = TIFFReadTile(tif, tile, left, top, 0, 0) >= 0 && failure->text[0] == '\0';
-      uint32_t rows = std::min(tile_height, picture->height - top);
-      uint32_t count = std::min(tile_width, picture->width - left);
-      for (uint32_t r = 0; read && r < rows; ++r) {
-        uint8_t* out = picture->Row(top + r) + size_t{left} * picture->PixelBytes();
-        uint8_t* opacity = picture->alpha ? picture->AlphaRow(top + r) + left : nullptr;
-        PutSamples(layout, tile + size_t{r} * static_cast<size_t>(row_bytes), count, out, opacity);
+
+  // The row of tiles from row top of the page into band, whose rows are the page's from top.
+  bool Read(TIFF* tif, const SampleLayout& layout, uint32_t top, const Picture& band,
+            const ImageFailure* failure) {
+    for (uint32_t left = 0; left < band.width; left += tile_width_) {
+      if (TIFFReadTile(tif, tile_, left, top, 0, 0) < 0 || failure->text[0] != '\0') return false;
+      const uint32_t count = std::min(tile_width_, band.width - left);
+      for (uint32_t r = 0; r < std::min(tile_height_, band.height); ++r) {
+        uint8_t* out = band.Row(r) + size_t{left} * band.PixelBytes();
+        uint8_t* opacity = band.alpha ? band.AlphaRow(r) + left : nullptr;
+        PutSamples(layout, tile_ + size_t{r} * static_cast<size_t>(row_bytes_), count, out, opacity);
       }
     }
+    return true;
   }
-  std::free(tile);
+
+ private:
+  uint32_t tile_width_ = 0, tile_height_ = 0;
+  tmsize_t row_bytes_ = 0;
+  uint8_t* tile_ = nullptr;
+};
+
+bool ReadTiles(TIFF* tif, const SampleLayout& layout, Picture* picture, ImageFailure* failure) {
+  TileRows tiles;
+  bool read = tiles.Start(tif, layout, failure);
+  for (uint32_t top = 0; read && top < picture->height; top += tiles.TileHeight()) {
+    Picture band;
+    band.width = picture->width;
+    band.height = std::min(tiles.TileHeight(), picture->height - top);
+    band.channels = picture->channels;
+    band.bits = picture->bits;
+    band.stride = picture->stride;
+    band.pixels = picture->Row(top);
+    band.alpha = picture->alpha ? picture->AlphaRow(top) : nullptr;
+    band.alpha_stride = picture->alpha_stride;
+    read = tiles.Read(tif, layout, top, band, failure);
+  }
   return read;
 }
 
@@ -476,8 +569,9 @@ bool ReadThroughRgba(TIFF* tif, uint32_t width, uint32_t height, Picture* pictur
 
 bool DecodeTiff(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure* failure) {
   failure->text[0] = '\0';
+  MemorySource source(bytes, size);
   TiffStream stream;
-  stream.bytes = bytes;
+  stream.source = &source;
   stream.size = size;
   stream.failure = failure;
   TIFF* tif = OpenTiff(&stream, "rm");
@@ -508,51 +602,254 @@ bool DecodeTiff(const uint8_t* bytes, size_t size, Picture* picture, ImageFailur
   return decoded;
 }
 
-bool EncodeTiff(const Picture& picture, const SaveOptions&, EncodedBytes* out, ImageFailure* failure) {
-  failure->text[0] = '\0';
-  TiffStream stream;
-  stream.out = out;
-  stream.failure = failure;
-  TIFF* tif = OpenTiff(&stream, TiffWriteMode(picture.metadata));
-  if (tif == nullptr) return failure->text[0] != '\0' ? false : Fail(failure, "TIFF: cannot create");
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, picture.width);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, picture.height);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, picture.bits);
-  const bool alpha = picture.alpha != nullptr;
-  const uint32_t samples = picture.channels + (alpha ? 1 : 0);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
-  uint16_t unassociated = EXTRASAMPLE_UNASSALPHA;
-  if (alpha) TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &unassociated);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, picture.channels == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
-  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-  TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
-  SetTiffMetadata(tif, picture.metadata);
-  // The codec may change the row it is given, so it gets a copy.
-  size_t row_bytes = size_t{picture.width} * samples * (picture.bits / 8);
-  auto* row = static_cast<uint8_t*>(std::malloc(row_bytes));
-  bool have_row = row != nullptr, written = have_row;
-  for (uint32_t y = 0; written && y < picture.height; ++y) {
-    if (alpha && picture.bits == 16) {
-      InterleaveAlpha16(picture.Row(y), picture.AlphaRow(y), picture.channels, picture.width, row);
-    } else if (alpha) {
-      InterleaveAlpha(picture, y, row);
-    } else {
-      std::memcpy(row, picture.Row(y), row_bytes);
-    }
-    written = TIFFWriteScanline(tif, row, y, 0) == 1;
+// --- Rows in and out ---------------------------------------------------------------------
+
+// True when the file's first directory holds a tag whose metadata the whole-image reader
+// takes from the file's bytes. Such a file is read whole; a file whose directory cannot be
+// read here is left to libtiff to judge.
+bool HasFileMetadata(ByteSource* source) {
+  ImageFailure unread;
+  ImageFailure* failure = &unread;
+  uint8_t header[8];
+  uint64_t size = 0;
+  if (!source->Size(&size) || size < 8 || !source->Seek(0, failure) ||
+      !ReadExactly(source, header, 8, "TIFF: ", failure)) {
+    return false;
   }
-  std::free(row);
-  written = written && TIFFFlush(tif) == 1;
-  TIFFClose(tif);
-  if (written && !AppendTiffExif(picture.metadata, out)) written = Fail(failure, "not enough memory");
-  if (!written && failure->text[0] == '\0') Fail(failure, have_row ? "TIFF: cannot write" : "not enough memory");
-  return written && failure->text[0] == '\0';
+  const bool big = header[0] == 'M';
+  if (Big16(header + 2) != (big ? 42u : 0x2a00u)) return false;  // BigTIFF holds none we read
+  const uint64_t first = big ? Big32(header + 4) : Little32(header + 4);
+  uint8_t count[2];
+  if (first + 2 > size || !source->Seek(first, failure) ||
+      !ReadExactly(source, count, 2, "TIFF: ", failure)) {
+    return false;
+  }
+  const uint32_t entries = big ? Big16(count) : Little16(count);
+  if (first + 2 + uint64_t{entries} * 12 > size) return false;
+  std::vector<uint8_t> table(size_t{entries} * 12);
+  if (!ReadExactly(source, table.data(), table.size(), "TIFF: ", failure)) return false;
+  for (uint32_t i = 0; i < entries; ++i) {
+    const uint8_t* entry = table.data() + size_t{i} * 12;
+    if (IsTiffFileMetadataTag(big ? Big16(entry) : Little16(entry))) return true;
+  }
+  return false;
+}
+
+// Pages stored upright, without alpha, read by this reader's samples (not libtiff's RGBA
+// reader), whose metadata libtiff reads: the rest is read whole.
+class TiffRowReader : public RowReader {
+ public:
+  ~TiffRowReader() override {
+    if (tif_ != nullptr) TIFFClose(tif_);
+  }
+
+  bool Open(ByteSource* source, ImageFailure* failure) {
+    failure->text[0] = '\0';
+    if (!source->Size(&stream_.size) || HasFileMetadata(source) ||
+        !source->Seek(0, failure)) {
+      return Fail(failure, "%s", kNeedsWholeImage);
+    }
+    stream_.source = source;
+    stream_.failure = failure;
+    tif_ = OpenTiff(&stream_, "rm");
+    if (tif_ == nullptr) return failure->text[0] != '\0' ? false : Fail(failure, "TIFF: cannot open");
+    uint32_t width = 0, height = 0;
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tif_, TIFFTAG_ORIENTATION, &orientation);
+    if (!TIFFGetField(tif_, TIFFTAG_IMAGEWIDTH, &width) ||
+        !TIFFGetField(tif_, TIFFTAG_IMAGELENGTH, &height)) {
+      return Fail(failure, "TIFF: no image size");
+    }
+    const bool upright = orientation < ORIENTATION_TOPRIGHT || orientation > ORIENTATION_LEFTBOT;
+    if (!upright || !PlanSamples(tif_, &layout_) || layout_.has_alpha) {
+      return Fail(failure, "%s", kNeedsWholeImage);
+    }
+    shape_ = RowShape{width, height, layout_.inks == 1 && !layout_.palette ? 1u : 3u, false};
+    shape_.bits = layout_.wide ? 16 : 8;
+    row_bytes_ = size_t{width} * shape_.channels * (shape_.bits / 8);
+    if (!CheckRowShape(width, height, shape_.channels * (shape_.bits / 8), failure)) return false;
+    if (!ReadTiffTagBlocks(tif_, &metadata_)) return Fail(failure, "not enough memory");
+    stream_.stage = TiffStage::kPixels;
+    return TIFFIsTiled(tif_) ? StartTiles(failure) : strip_.Start(tif_, layout_, width, failure);
+  }
+
+  bool ReadRow(uint8_t* row, ImageFailure* failure) override {
+    failure->text[0] = '\0';
+    stream_.failure = failure;
+    bool read = false;
+    if (!TIFFIsTiled(tif_)) {
+      read = strip_.Read(tif_, layout_, y_, shape_.width, row, nullptr, failure);
+    } else {
+      read = (y_ < band_top_ + band_.height || ReadTileRow(failure));
+      if (read) std::memcpy(row, band_.Row(y_ - band_top_), row_bytes_);
+    }
+    ++y_;
+    if (!read && failure->text[0] == '\0') Fail(failure, "TIFF: cannot read the pixels");
+    return read;
+  }
+
+ private:
+  // The rows of a row of tiles, which the tiles' decoding hands out at once.
+  bool StartTiles(ImageFailure* failure) {
+    if (!tiles_.Start(tif_, layout_, failure)) return false;
+    const uint32_t rows = std::min(tiles_.TileHeight(), shape_.height);
+    const uint64_t bytes = uint64_t{row_bytes_} * rows;
+    if (bytes > PictureByteLimit()) return Fail(failure, "TIFF: image too large to read in one piece");
+    try {
+      band_rows_.resize(static_cast<size_t>(bytes));
+    } catch (const std::bad_alloc&) {
+      return Fail(failure, "not enough memory");
+    }
+    band_.width = shape_.width;
+    band_.channels = shape_.channels;
+    band_.bits = shape_.bits;
+    band_.stride = static_cast<uint32_t>(row_bytes_);
+    band_.pixels = band_rows_.data();
+    band_top_ = 0;
+    band_.height = 0;
+    return true;
+  }
+
+  bool ReadTileRow(ImageFailure* failure) {
+    band_top_ = y_;
+    band_.height = std::min(tiles_.TileHeight(), shape_.height - y_);
+    return tiles_.Read(tif_, layout_, band_top_, band_, failure);
+  }
+
+  TiffStream stream_;
+  TIFF* tif_ = nullptr;
+  SampleLayout layout_;
+  StripRow strip_;
+  TileRows tiles_;
+  size_t row_bytes_ = 0;
+  std::vector<uint8_t> band_rows_;
+  Picture band_;  // a view of band_rows_: the rows from band_top_ on
+  uint32_t band_top_ = 0, y_ = 0;
+};
+
+bool OpenTiffReader(ByteSource* source, std::unique_ptr<RowReader>* reader, ImageFailure* failure) {
+  auto opened = std::unique_ptr<TiffRowReader>(new (std::nothrow) TiffRowReader);
+  if (opened == nullptr) return Fail(failure, "not enough memory");
+  if (!opened->Open(source, failure)) return false;
+  *reader = std::move(opened);
+  return true;
+}
+
+// Classic TIFF's offsets reach 4 GiB: a file that could pass that is written as BigTIFF. The
+// bound is Deflate's worst case over the samples, each strip's offset and count, and the
+// metadata with room to spare.
+bool NeedsBigTiff(const RowShape& shape, const ImageMetadata& metadata) {
+  const double samples = static_cast<double>(shape.width) * shape.height *
+                         (shape.channels + (shape.alpha ? 1 : 0));
+  const double blocks = static_cast<double>(metadata.icc.size() + metadata.exif.size() +
+                                            metadata.xmp.size() + metadata.iptc.size());
+  const double bound = samples * 1.01 + shape.height * 16.0 + blocks * 2 + (1 << 20);
+  return bound > 4294967295.0;
+}
+
+// Deflate strips, written as the rows come; the directory and the EXIF's directories after
+// them, at the end.
+class TiffRowWriter : public RowWriter {
+ public:
+  ~TiffRowWriter() override {
+    if (tif_ != nullptr) TIFFClose(tif_);
+  }
+
+  bool Open(const RowShape& shape, const ImageMetadata& metadata, ByteSink* sink,
+            ImageFailure* failure) {
+    failure->text[0] = '\0';
+    if (!sink->CanSeek()) return Fail(failure, "%s", kNeedsWholeImage);
+    shape_ = shape;
+    metadata_ = &metadata;
+    big_ = NeedsBigTiff(shape, metadata);
+    stream_.sink = sink;
+    stream_.failure = failure;
+    char mode[4] = {'w', TiffWriteMode(metadata)[1], big_ ? '8' : '\0', '\0'};
+    tif_ = OpenTiff(&stream_, mode);
+    if (tif_ == nullptr) return failure->text[0] != '\0' ? false : Fail(failure, "TIFF: cannot create");
+    TIFFSetField(tif_, TIFFTAG_IMAGEWIDTH, shape.width);
+    TIFFSetField(tif_, TIFFTAG_IMAGELENGTH, shape.height);
+    TIFFSetField(tif_, TIFFTAG_BITSPERSAMPLE, shape.bits);
+    const uint32_t samples = shape.channels + (shape.alpha ? 1 : 0);
+    TIFFSetField(tif_, TIFFTAG_SAMPLESPERPIXEL, samples);
+    uint16_t unassociated = EXTRASAMPLE_UNASSALPHA;
+    if (shape.alpha) TIFFSetField(tif_, TIFFTAG_EXTRASAMPLES, 1, &unassociated);
+    TIFFSetField(tif_, TIFFTAG_PHOTOMETRIC,
+                 shape.channels == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    TIFFSetField(tif_, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif_, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(tif_, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(tif_, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    TIFFSetField(tif_, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif_, 0));
+    SetTiffMetadata(tif_, metadata);
+    row_bytes_ = size_t{shape.width} * samples * (shape.bits / 8);
+    row_.reset(new (std::nothrow) uint8_t[row_bytes_]);
+    return row_ != nullptr || Fail(failure, "not enough memory");
+  }
+
+  bool WriteRow(const uint8_t* row, ImageFailure* failure) override {
+    stream_.failure = failure;
+    // The codec may change the row it is given, so it gets a copy.
+    std::memcpy(row_.get(), row, row_bytes_);
+    if (TIFFWriteScanline(tif_, row_.get(), y_++, 0) == 1 && failure->text[0] == '\0') return true;
+    return failure->text[0] != '\0' ? false : Fail(failure, "TIFF: cannot write");
+  }
+
+  bool Finish(ImageFailure* failure) override {
+    stream_.failure = failure;
+    bool written = TIFFFlushData(tif_) == 1;
+    // The directory goes at the end, where the EXIF's directories follow it.
+    stream_.tail_start = stream_.size;
+    stream_.keep_tail = !metadata_->exif.empty() && !big_;
+    written = written && TIFFFlush(tif_) == 1 && failure->text[0] == '\0';
+    TIFFClose(tif_);
+    tif_ = nullptr;
+    if (written && stream_.keep_tail) written = AppendExif(failure);
+    if (!written && failure->text[0] == '\0') Fail(failure, "TIFF: cannot write");
+    return written && failure->text[0] == '\0';
+  }
+
+ private:
+  bool AppendExif(ImageFailure* failure) {
+    const uint8_t* header = stream_.header;
+    const uint64_t first = header[0] == 'M' ? Big32(header + 4) : Little32(header + 4);
+    try {
+      if (!AppendTiffExif(*metadata_, first, static_cast<size_t>(stream_.tail_start),
+                          &stream_.tail)) {
+        return Fail(failure, "not enough memory");
+      }
+    } catch (const std::bad_alloc&) {
+      return Fail(failure, "not enough memory");
+    }
+    return stream_.sink->Seek(stream_.tail_start, failure) &&
+           stream_.sink->Write(stream_.tail.data(), stream_.tail.size(), failure);
+  }
+
+  TiffStream stream_;
+  TIFF* tif_ = nullptr;
+  RowShape shape_;
+  const ImageMetadata* metadata_ = nullptr;
+  bool big_ = false;
+  size_t row_bytes_ = 0;
+  std::unique_ptr<uint8_t[]> row_;
+  uint32_t y_ = 0;
+};
+
+bool OpenTiffWriter(const RowShape& shape, const ImageMetadata& metadata, const SaveOptions&,
+                    ByteSink* sink, std::unique_ptr<RowWriter>* writer, ImageFailure* failure) {
+  auto opened = std::unique_ptr<TiffRowWriter>(new (std::nothrow) TiffRowWriter);
+  if (opened == nullptr) return Fail(failure, "not enough memory");
+  if (!opened->Open(shape, metadata, sink, failure)) return false;
+  *writer = std::move(opened);
+  return true;
+}
+
+bool EncodeTiff(const Picture& picture, const SaveOptions& options, EncodedBytes* out,
+                ImageFailure* failure) {
+  return EncodeByRows(OpenTiffWriter, picture, options, out, failure, true);
 }
 
 }  // namespace
 
-const ImageFormat kTiffFormat = {"TIFF", "tif tiff", RecogniseTiff, DecodeTiff, EncodeTiff,
-                                 true,   nullptr,    nullptr,       true};
+const ImageFormat kTiffFormat = {"TIFF",     "tif tiff", RecogniseTiff,  DecodeTiff,    EncodeTiff,
+                                 true,       OpenTiffReader, OpenTiffWriter, true};

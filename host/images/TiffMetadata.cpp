@@ -20,11 +20,17 @@ void SetBlockTag(TIFF* tif, uint32_t tag, const std::string& block) {
 
 }  // namespace
 
+bool ReadTiffTagBlocks(TIFF* tif, ImageMetadata* metadata) {
+  return GetBlock(tif, TIFFTAG_ICCPROFILE, &metadata->icc) &&
+         GetBlock(tif, TIFFTAG_XMLPACKET, &metadata->xmp);
+}
+
+bool IsTiffFileMetadataTag(uint32_t tag) { return tag == kIptcTag || IsTiffExifTag(tag); }
+
 bool ReadTiffMetadata(TIFF* tif, const uint8_t* bytes, size_t size, ImageMetadata* metadata) {
   // The IPTC is read as the bytes it is: Photoshop types the tag LONG, which libtiff would
   // read as numbers.
-  return GetBlock(tif, TIFFTAG_ICCPROFILE, &metadata->icc) &&
-         GetBlock(tif, TIFFTAG_XMLPACKET, &metadata->xmp) &&
+  return ReadTiffTagBlocks(tif, metadata) &&
          TiffTagBytes(bytes, size, kIptcTag, &metadata->iptc) &&
          GatherTiffExif(bytes, size, &metadata->exif);
 }
@@ -46,6 +52,7 @@ void SetTiffMetadata(TIFF* tif, const ImageMetadata& metadata) {
   }
 }
 
-bool AppendTiffExif(const ImageMetadata& metadata, EncodedBytes* out) {
-  return metadata.exif.empty() || AppendExifDirectories(metadata.exif, &out->bytes);
+bool AppendTiffExif(const ImageMetadata& metadata, uint64_t first_directory, size_t base,
+                    std::vector<uint8_t>* tail) {
+  return metadata.exif.empty() || AppendExifDirectories(metadata.exif, first_directory, base, tail);
 }

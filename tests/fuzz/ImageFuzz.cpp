@@ -140,23 +140,6 @@ void CheckMetadataRoundTrip(const Picture& picture, const ImageFormat& format) {
   if (!same) Fail("written metadata reads back different");
 }
 
-// The file in memory for a row reader.
-class MemorySource : public ByteSource {
- public:
-  MemorySource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  long Read(void* buffer, size_t room, ImageFailure*) override {
-    const size_t taken = std::min(room, size_ - position_);
-    std::memcpy(buffer, data_ + position_, taken);
-    position_ += taken;
-    return static_cast<long>(taken);
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t position_ = 0;
-};
-
 // The format's row reader on the same file: it fails with a reason or hands out rows, and
 // where both it and the whole-image reader take the file, the same rows (16-bit ones rounded
 // to 8 bits) and metadata. Rows are read only for images within the fuzzing limit, which the
