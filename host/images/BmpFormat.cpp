@@ -3,8 +3,12 @@
 // 24-bit colour or 8-bit grey, or 32-bit colour and alpha, bottom row first as the format
 // wants.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <utility>
+#include <vector>
 
 #include "FormatCodecs.h"
 #include "zup_Filter/SizeArithmetic.h"
@@ -196,34 +200,192 @@ bool EncodeBmpWithAlpha(const Picture& picture, EncodedBytes* out, ImageFailure*
   return ok ? true : Fail(failure, "not enough memory");
 }
 
-bool EncodeBmp(const Picture& picture, const SaveOptions&, EncodedBytes* out, ImageFailure* failure) {
+// --- Rows in and out ---------------------------------------------------------------------
+
+// Bytes of stored rows read or written at a time.
+constexpr size_t kRowBlockBytes = size_t{1} << 20;
+// The most of a file's start that its header and colour table are read from: a header that
+// says it is longer is read whole.
+constexpr uint64_t kMostHeaderBytes = uint64_t{1} << 20;
+
+// Rows read from the file a block at a time, from its end when they are stored bottom row
+// first. Pictures with alpha are read whole.
+class BmpRowReader : public RowReader {
+ public:
+  bool Open(ByteSource* source, ImageFailure* failure) {
+    source_ = source;
+    uint64_t size = 0;
+    uint8_t start[kFileHeader + 4];
+    if (!source->Size(&size) || !source->Seek(0, failure)) return Fail(failure, "%s", kNeedsWholeImage);
+    if (!ReadExactly(source, start, sizeof start, "BMP: ", failure)) return false;
+    // The header, the masks that may follow it and the colour table, zeros past the file's end.
+    const uint64_t header_end = kFileHeader + uint64_t{Little32(start + kFileHeader)} + 12;
+    const uint64_t wanted = std::max<uint64_t>(kFileHeader + kInfoHeader + 16, header_end + 256 * 4);
+    if (wanted > kMostHeaderBytes) return Fail(failure, "%s", kNeedsWholeImage);
+    try {
+      header_.assign(static_cast<size_t>(wanted), 0);
+    } catch (const std::bad_alloc&) {
+      return Fail(failure, "not enough memory");
+    }
+    const size_t present = static_cast<size_t>(std::min<uint64_t>(size, wanted));
+    if (!source->Seek(0, failure) ||
+        !ReadExactly(source, header_.data(), present, "BMP: ", failure) ||
+        !ReadHeader(header_.data(), static_cast<size_t>(std::min<uint64_t>(size, SIZE_MAX)),
+                    &layout_, failure)) {
+      return false;
+    }
+    if (layout_.masks[3] != 0) return Fail(failure, "%s", kNeedsWholeImage);
+    shape_ = RowShape{layout_.width, layout_.height, GreyTable(layout_) ? 1u : 3u, false};
+    if (!CheckRowShape(layout_.width, layout_.height, shape_.channels, failure)) return false;
+    const uint64_t rows_bytes = uint64_t{layout_.row_bytes} * layout_.height;
+    if (layout_.pixels + rows_bytes > size) {
+      return Fail(failure, "BMP: the file is truncated (%u rows of %zu bytes from offset %zu, in %llu bytes)",
+                  layout_.height, layout_.row_bytes, layout_.pixels,
+                  static_cast<unsigned long long>(size));
+    }
+    block_rows_ = static_cast<uint32_t>(
+        std::clamp<size_t>(kRowBlockBytes / layout_.row_bytes, 1, layout_.height));
+    try {
+      block_.resize(size_t{block_rows_} * layout_.row_bytes);
+    } catch (const std::bad_alloc&) {
+      return Fail(failure, "not enough memory");
+    }
+    return true;
+  }
+
+  bool ReadRow(uint8_t* row, ImageFailure* failure) override {
+    const uint32_t stored = layout_.top_down ? y_ : layout_.height - 1 - y_;
+    if (y_ == 0 || stored < first_ || stored >= first_ + block_rows_) {
+      // The block that holds the stored row and those that come after it here.
+      first_ = layout_.top_down ? stored : stored + 1 - std::min(stored + 1, block_rows_);
+      const uint32_t rows = std::min(block_rows_, layout_.height - first_);
+      if (!source_->Seek(layout_.pixels + uint64_t{first_} * layout_.row_bytes, failure) ||
+          !ReadExactly(source_, block_.data(), size_t{rows} * layout_.row_bytes, "BMP: ", failure)) {
+        return false;
+      }
+    }
+    const uint8_t* in = block_.data() + size_t{stored - first_} * layout_.row_bytes;
+    for (uint32_t x = 0; x < layout_.width; ++x) {
+      ReadPixel(layout_, in, x, shape_.channels, row + size_t{x} * shape_.channels, nullptr);
+    }
+    ++y_;
+    return true;
+  }
+
+ private:
+  ByteSource* source_ = nullptr;
+  std::vector<uint8_t> header_;  // the layout's colour table points into it
+  BmpLayout layout_;
+  std::vector<uint8_t> block_;  // stored rows first_ to first_ + block_rows_ - 1
+  uint32_t block_rows_ = 0, first_ = 0, y_ = 0;
+};
+
+bool OpenBmpReader(ByteSource* source, std::unique_ptr<RowReader>* reader, ImageFailure* failure) {
+  auto opened = std::unique_ptr<BmpRowReader>(new (std::nothrow) BmpRowReader);
+  if (opened == nullptr) return Fail(failure, "not enough memory");
+  if (!opened->Open(source, failure)) return false;
+  *reader = std::move(opened);
+  return true;
+}
+
+// 24-bit colour or 8-bit grey with its table of greys. The rows come top first and go where
+// the format keeps them, from the end: a block of them, turned over, at a time.
+class BmpRowWriter : public RowWriter {
+ public:
+  bool Open(const RowShape& shape, ByteSink* sink, ImageFailure* failure) {
+    if (!sink->CanSeek()) return Fail(failure, "%s", kNeedsWholeImage);
+    sink_ = sink;
+    shape_ = shape;
+    const bool grey = shape.channels == 1;
+    const uint32_t table_bytes = grey ? 256 * 4 : 0;
+    offset_ = kFileHeader + kInfoHeader + table_bytes;
+    // Stored rows are padded to 4 bytes.
+    row_bytes_ = (size_t{shape.width} * shape.channels + 3) / 4 * 4;
+    const uint64_t image_bytes = uint64_t{row_bytes_} * shape.height;
+    if (image_bytes > 0xffffffffu - offset_) {
+      return Fail(failure, "BMP: the image is too large for the format");
+    }
+    EncodedBytes header;
+    const auto bytes = static_cast<uint32_t>(image_bytes);
+    bool ok = header.Write("BM", 2) && PutLittle32(&header, offset_ + bytes) &&
+              PutLittle32(&header, 0) && PutLittle32(&header, offset_) &&
+              PutLittle32(&header, kInfoHeader) && PutLittle32(&header, shape.width) &&
+              PutLittle32(&header, shape.height) && PutLittle16(&header, 1) &&
+              PutLittle16(&header, grey ? 8 : 24) && PutLittle32(&header, kPlain) &&
+              PutLittle32(&header, bytes) && PutLittle32(&header, 2835) &&
+              PutLittle32(&header, 2835) && PutLittle32(&header, grey ? 256 : 0) &&
+              PutLittle32(&header, 0);
+    for (uint32_t i = 0; ok && i < table_bytes / 4; ++i) {
+      const uint8_t entry[4] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i),
+                                static_cast<uint8_t>(i), 0};
+      ok = header.Write(entry, 4);
+    }
+    block_rows_ = static_cast<uint32_t>(std::clamp<size_t>(kRowBlockBytes / row_bytes_, 1, shape.height));
+    try {
+      block_.assign(size_t{block_rows_} * row_bytes_, 0);
+    } catch (const std::bad_alloc&) {
+      ok = false;
+    }
+    if (!ok) return Fail(failure, "not enough memory");
+    return sink->Write(header.bytes.data(), header.bytes.size(), failure);
+  }
+
+  bool WriteRow(const uint8_t* row, ImageFailure* failure) override {
+    // Row y_ goes block_rows_ - 1 - in_block_ from the block's start: the last row stored
+    // first.
+    uint8_t* stored = block_.data() + size_t{block_rows_ - 1 - in_block_} * row_bytes_;
+    const size_t used = size_t{shape_.width} * shape_.channels;
+    std::memcpy(stored, row, used);
+    for (uint32_t x = 0; shape_.channels == 3 && x < shape_.width; ++x) {
+      std::swap(stored[3 * x], stored[3 * x + 2]);
+    }
+    ++y_;
+    ++in_block_;
+    return (in_block_ < block_rows_ && y_ < shape_.height) || Flush(failure);
+  }
+
+  bool Finish(ImageFailure* failure) override {
+    return (in_block_ == 0 || Flush(failure)) &&
+           sink_->Seek(offset_ + uint64_t{row_bytes_} * shape_.height, failure);
+  }
+
+ private:
+  // The block's rows, y_ - in_block_ to y_ - 1, at the end of the block turned over, go
+  // where the last of them, the lowest, is stored.
+  bool Flush(ImageFailure* failure) {
+    const uint32_t rows = in_block_;
+    in_block_ = 0;
+    const uint64_t lowest = shape_.height - y_;
+    return sink_->Seek(offset_ + lowest * row_bytes_, failure) &&
+           sink_->Write(block_.data() + size_t{block_rows_ - rows} * row_bytes_,
+                        size_t{rows} * row_bytes_, failure);
+  }
+
+  ByteSink* sink_ = nullptr;
+  RowShape shape_;
+  uint32_t offset_ = 0;
+  size_t row_bytes_ = 0;
+  std::vector<uint8_t> block_;
+  uint32_t block_rows_ = 0, in_block_ = 0, y_ = 0;
+};
+
+bool OpenBmpWriter(const RowShape& shape, const ImageMetadata&, const SaveOptions&, ByteSink* sink,
+                   std::unique_ptr<RowWriter>* writer, ImageFailure* failure) {
+  if (shape.alpha) return Fail(failure, "%s", kNeedsWholeImage);
+  auto opened = std::unique_ptr<BmpRowWriter>(new (std::nothrow) BmpRowWriter);
+  if (opened == nullptr) return Fail(failure, "not enough memory");
+  if (!opened->Open(shape, sink, failure)) return false;
+  *writer = std::move(opened);
+  return true;
+}
+
+bool EncodeBmp(const Picture& picture, const SaveOptions& options, EncodedBytes* out,
+               ImageFailure* failure) {
   if (picture.alpha != nullptr) return EncodeBmpWithAlpha(picture, out, failure);
-  bool grey = picture.channels == 1;
-  uint32_t table_bytes = grey ? 256 * 4 : 0;
-  uint32_t offset = kFileHeader + kInfoHeader + table_bytes;
-  // Stored rows are padded to 4 bytes, as the picture's are.
-  uint32_t image_bytes = picture.stride * picture.height;
-  bool ok = out->Write("BM", 2) && PutLittle32(out, offset + image_bytes) && PutLittle32(out, 0) &&
-            PutLittle32(out, offset) && PutLittle32(out, kInfoHeader) &&
-            PutLittle32(out, picture.width) && PutLittle32(out, picture.height) &&
-            PutLittle16(out, 1) && PutLittle16(out, grey ? 8 : 24) && PutLittle32(out, kPlain) &&
-            PutLittle32(out, image_bytes) && PutLittle32(out, 2835) && PutLittle32(out, 2835) &&
-            PutLittle32(out, grey ? 256 : 0) && PutLittle32(out, 0);
-  for (uint32_t i = 0; ok && i < table_bytes / 4; ++i) {
-    uint8_t entry[4] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i), 0};
-    ok = out->Write(entry, 4);
-  }
-  size_t used = size_t{picture.width} * picture.channels;
-  for (uint32_t r = picture.height; ok && r-- > 0;) {
-    size_t at = out->position;
-    if (!(ok = out->Write(picture.Row(r), picture.stride))) break;
-    uint8_t* stored = out->bytes.data() + at;
-    std::memset(stored + used, 0, picture.stride - used);
-    for (uint32_t x = 0; !grey && x < picture.width; ++x) std::swap(stored[3 * x], stored[3 * x + 2]);
-  }
-  return ok ? true : Fail(failure, "not enough memory");
+  return EncodeByRows(OpenBmpWriter, picture, options, out, failure);
 }
 
 }  // namespace
 
-const ImageFormat kBmpFormat = {"BMP", "bmp dib", RecogniseBmp, DecodeBmp, EncodeBmp};
+const ImageFormat kBmpFormat = {"BMP",     "bmp dib", RecogniseBmp,  DecodeBmp,
+                                EncodeBmp, true,      OpenBmpReader, OpenBmpWriter};

@@ -2,7 +2,9 @@
 // SaveBitmap give, and a failure answers nil and "path: reason" with the output untouched.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "CodecTestSupport.h"
+#include "FileFilter.h"
 #include "HostProcess.h"
 #include "MetadataSamples.h"
 #include "TestFiles.h"
@@ -34,9 +37,54 @@ class FilterFileTest : public testing::Test {
   TempFolder temp_{"zup-filterfile-test-"};
 };
 
+// A TIFF in tiles of 16 x 16 pixels, which the last column and row of tiles overhang.
+void WriteTiledTiff(const std::string& path, const Image& image) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, image.width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, image.height);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, image.channels);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, image.channels == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
+  TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
+  std::vector<uint8_t> tile(16 * 16 * image.channels);
+  for (uint32_t top = 0; top < image.height; top += 16) {
+    for (uint32_t left = 0; left < image.width; left += 16) {
+      std::fill(tile.begin(), tile.end(), 0);
+      for (uint32_t y = top; y < std::min(image.height, top + 16); ++y) {
+        const uint32_t count = std::min(image.width - left, 16u) * image.channels;
+        std::copy_n(&image.pixels[(size_t{y} * image.width + left) * image.channels], count,
+                    &tile[(y - top) * 16 * image.channels]);
+      }
+      TIFFWriteTile(tif, tile.data(), left, top, 0, 0);
+    }
+  }
+  TIFFClose(tif);
+}
+
+// The BMP stored top row first: its rows in the other order, its height negative.
+std::string TopRowFirst(const Bytes& bmp) {
+  std::string file(bmp.begin(), bmp.end());
+  auto word = [&](size_t at) {
+    return uint32_t{bmp[at]} | bmp[at + 1] << 8 | bmp[at + 2] << 16 | uint32_t{bmp[at + 3]} << 24;
+  };
+  const uint32_t offset = word(10), height = word(22);
+  const size_t row = (file.size() - offset) / height;
+  for (uint32_t r = 0; r < height; ++r) {
+    file.replace(offset + r * row, row, std::string(bmp.begin() + offset + (height - 1 - r) * row,
+                                                    bmp.begin() + offset + (height - r) * row));
+  }
+  const uint32_t negative = 0u - height;
+  for (int i = 0; i < 4; ++i) file[22 + i] = static_cast<char>(negative >> (8 * i));
+  return file;
+}
+
 // Each input through a chain both ways, in one run of the host: FilterFile, and the script
-// path with the same catalogue numbers. PNM (raw), PNG, JPEG and TGA (top row first) stream
-// in and out, BMP and the rest take the whole-image path. The sizes are the awkward ones of the
+// path with the same catalogue numbers. PNM (raw), PNG, JPEG, TIFF (strips and tiles), BMP
+// and TGA (top row first) stream in and out, the rest take the whole-image path. The sizes are the awkward ones of the
 // bands and the streamed blocks: one row, fewer rows than half the largest kernel, short last bands
 // and blocks, widths of 1, of exactly the largest kernel's two borders and one less.
 TEST_F(FilterFileTest, GivesTheBytesOfLoadFilterAndSave) {
@@ -56,6 +104,16 @@ TEST_F(FilterFileTest, GivesTheBytesOfLoadFilterAndSave) {
     WriteWholeFile(Path(name + ".jpg"), std::string(jpeg.begin(), jpeg.end()));
     const Bytes tga = Encode("tga", image);
     WriteWholeFile(Path(name + ".tga"), std::string(tga.begin(), tga.end()));
+    const Bytes tiff = Encode("tif", image);
+    WriteWholeFile(Path(name + ".tif"), std::string(tiff.begin(), tiff.end()));
+    WriteTiledTiff(Path(name + "-tiles.tif"), image);
+    const Bytes bmp = Encode("bmp", image);
+    WriteWholeFile(Path(name + ".bmp"), std::string(bmp.begin(), bmp.end()));
+    WriteWholeFile(Path(name + "-top.bmp"), TopRowFirst(bmp));
+    arguments.push_back(name + ".bmp");
+    arguments.push_back(name + "-top.bmp");
+    arguments.push_back(name + ".tif");
+    arguments.push_back(name + "-tiles.tif");
     arguments.push_back(name + ".pnm");
     arguments.push_back(name + ".png");
     arguments.push_back(name + ".jpg");
@@ -73,7 +131,7 @@ TEST_F(FilterFileTest, GivesTheBytesOfLoadFilterAndSave) {
     local chain = {36, 4, 32, 17}          -- Gauss5A, Sharpen3A, Gauss11, SobelX3
     for i = 2, #arg do
       local input = folder .. "/" .. arg[i]
-      for _, ext in ipairs({"png", "pnm", "jpg", "tga", "bmp"}) do
+      for _, ext in ipairs({"png", "pnm", "jpg", "tga", "bmp", "tif"}) do
         local bitmap = assert(LoadBitmap(input))
         for _, number in ipairs(chain) do bitmap = assert(Filter(bitmap, number)) end
         assert(SaveBitmap(bitmap, input .. "-script." .. ext))
@@ -84,11 +142,57 @@ TEST_F(FilterFileTest, GivesTheBytesOfLoadFilterAndSave) {
   HostResult result = RunScript(chunk, arguments);
   ASSERT_EQ(result.exit_code, 0) << result.errors;
   for (size_t i = 1; i < arguments.size(); ++i) {
-    for (const char* ext : {".png", ".pnm", ".jpg", ".tga", ".bmp"}) {
+    for (const char* ext : {".png", ".pnm", ".jpg", ".tga", ".bmp", ".tif"}) {
       const std::string base = Path(arguments[i]);
       EXPECT_EQ(ReadWholeFile(base + "-file" + ext), ReadWholeFile(base + "-script" + ext))
           << arguments[i] << ext;
     }
+  }
+}
+
+// Images past the whole-image path's limit, with the limit lowered under them, go file to file
+// in blocks of rows from TIFF (strips and tiles) and BMP (either row order) into both, with
+// the bytes that the whole-image path writes at the usual limit.
+TEST_F(FilterFileTest, TiffAndBmpStreamPastThePictureLimit) {
+  struct Input {
+    std::string name;
+    std::string bytes;
+  };
+  std::vector<Input> inputs;
+  for (uint32_t channels : {1u, 3u}) {
+    const Image image = MakePatternImage(700, 1703, channels, 4);
+    const std::string kind = std::to_string(channels);
+    const Bytes tiff = Encode("tif", image), bmp = Encode("bmp", image);
+    inputs.push_back({kind + ".tif", std::string(tiff.begin(), tiff.end())});
+    inputs.push_back({kind + ".bmp", std::string(bmp.begin(), bmp.end())});
+    inputs.push_back({kind + "-top.bmp", TopRowFirst(bmp)});
+    WriteTiledTiff(Path(kind + "-tiles.tif"), image);
+    inputs.push_back({kind + "-tiles.tif", ReadWholeFile(Path(kind + "-tiles.tif"))});
+  }
+  for (const Input& input : inputs) {
+    WriteWholeFile(Path(input.name), input.bytes);
+    Picture picture;
+    ImageFailure failure;
+    ASSERT_TRUE(DecodeImage(reinterpret_cast<const uint8_t*>(input.bytes.data()),
+                            input.bytes.size(), &picture, &failure))
+        << failure.text;
+    for (const char* ext : {"tif", "bmp"}) {
+      EncodedBytes whole;
+      ASSERT_TRUE(EncodeImage(*FormatNamed(ext), picture, SaveOptions{}, &whole, &failure));
+      const std::string output = Path(input.name + "-out." + ext);
+      FileFilterJob job;
+      job.output = output.c_str();
+      const std::string input_path = Path(input.name);
+      job.input = input_path.c_str();
+      const char* where = nullptr;
+      LimitPictureBytes(1 << 20);
+      const bool done = FilterImageFile(job, FileFilterHooks{}, &where, &failure);
+      LimitPictureBytes(0);
+      ASSERT_TRUE(done) << input.name << " to " << ext << ": " << failure.text;
+      EXPECT_EQ(ReadWholeFile(output), std::string(whole.bytes.begin(), whole.bytes.end()))
+          << input.name << " to " << ext;
+    }
+    ReleasePicture(&picture);
   }
 }
 
