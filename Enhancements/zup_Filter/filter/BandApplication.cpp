@@ -101,7 +101,7 @@ void EmitRows(const RowPass& pass, const BandGeometry& g, const uint8_t* centre,
               const uint8_t* second, uint8_t* destination, uint32_t rows) {
   if (rows == 0 || g.stride == 0) return;  // rows of no bytes: nothing to write, maybe nowhere
   const Emission emission{&pass, &g, centre, split, second, destination};
-  RunRows(pass.threads, rows, RowWork(g, pass.kernel.size), EmitRowRange, &emission);
+  RunRows(pass.threads, rows, RowWork(g, pass), EmitRowRange, &emission);
 }
 
 void CopyRows(const BandInput& input, uint32_t first, uint32_t count, uint32_t rowBytes,
@@ -181,8 +181,12 @@ bool MakeBandGeometry(uint32_t width, uint32_t bpp, uint32_t align, uint32_t hal
   return true;
 }
 
-uint64_t RowWork(const BandGeometry& geometry, uint32_t kernelSize) {
-  return uint64_t{geometry.inner} * kernelSize * kernelSize;
+uint64_t RowWork(const BandGeometry& geometry, const RowPass& pass) {
+  const uint32_t n = pass.kernel.size;
+  const uint64_t taps = uint64_t{geometry.inner} * n * n;
+  if (pass.filter != pass.scalar && pass.dot.rows != nullptr) return taps / 3;
+  const bool wide = pass.path == RowPath::kAvx512 || pass.path == RowPath::kAvx512Dot;
+  return wide ? taps / 2 : taps;
 }
 
 uint32_t ApplyFirstBand(const RowPass& pass, const BandGeometry& geometry, const uint8_t* source,

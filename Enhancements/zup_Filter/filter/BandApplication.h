@@ -34,8 +34,11 @@ struct BandGeometry {
 bool MakeBandGeometry(uint32_t width, uint32_t bpp, uint32_t align, uint32_t half,
                       BandGeometry* geometry);
 
-// The cost of one row of the geometry in taps: its filtered samples x the kernel's taps.
-uint64_t RowWork(const BandGeometry& geometry, uint32_t kernelSize);
+// The cost of one row of the geometry through the pass, in taps of AVX2 rows (the unit the
+// row runner's sharing is tuned in): its filtered samples x the kernel's taps, of which
+// AVX-512 rows compute about twice as many in the same time, and the dot products of bytes
+// about three times as many.
+uint64_t RowWork(const BandGeometry& geometry, const RowPass& pass);
 
 // Each stage answers the bytes written to destination, or kApplyFailed having written
 // nothing and left *carry as it was. *carry is the object's carried block (null for none),

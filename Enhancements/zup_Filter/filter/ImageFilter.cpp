@@ -239,8 +239,9 @@ uint32_t CImageFilter::GetHalf() const { return m_pInfo == nullptr ? 0 : (m_pInf
 uint32_t CImageFilter::GetRowThreads(uint32_t width, uint32_t rows, uint32_t bpp) const {
   Prepared prepared;
   if (!Prepare(width, bpp, false, &prepared)) return 1;
+  PrepareRows(&prepared);  // the row path decides what a row costs
   return filter::RowThreadsWorth(prepared.pass.threads, rows,
-                                 filter::RowWork(prepared.geometry, prepared.pass.kernel.size));
+                                 filter::RowWork(prepared.geometry, prepared.pass));
 }
 
 uint8_t CImageFilter::Process(const uint8_t* sample, uint32_t step, uint32_t stride) const {

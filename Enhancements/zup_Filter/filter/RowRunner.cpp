@@ -19,17 +19,23 @@
 namespace filter {
 namespace {
 
-// An emission is worth one more thread per this many taps of work, a few microseconds of
-// vectorised arithmetic: less would cost more in the hand-over than it saves.
+// An emission is worth one more thread per this many taps of work (of AVX2 rows, RowWork's
+// unit), a few microseconds of vectorised arithmetic: less would cost more in the hand-over
+// than it saves.
 constexpr uint64_t kWorkPerThread = 64 * 1024;
 // Less work than this runs on the caller's thread alone: handing out the rows and waiting
 // for the last helper's chunk take about as long as the rows themselves.
 constexpr uint64_t kWorkToShare = 4 * kWorkPerThread;
 // Chunks per thread taking part at the least, so that a helper that comes late or runs
-// slower leaves its share to the others instead of holding up the end; rows of more work are
-// cut finer, down to one row, as long as each chunk stays worth a thread, since the emission
-// waits for the last chunk that a slow helper took.
+// slower leaves its share to the others instead of holding up the end.
 constexpr uint32_t kChunksPerThread = 4;
+// Rows of more work are cut finer, down to one row, as long as each chunk keeps about this
+// much work (a hundred microseconds or so), since the emission waits for the last chunk that
+// a slow helper took. No finer: the rows of a chunk share the source rows their kernel
+// reads, and a source row read by the threads of all its neighbouring chunks comes from
+// memory once for each of them. In single-row chunks a 4096 x 4096 colour 3 x 3 image on 15
+// cores took twice as long, and a colour 11 x 11 one a third longer.
+constexpr uint64_t kWorkPerChunk = 128 * kWorkPerThread;
 // The most workers the pool starts.
 constexpr uint32_t kMaxWorkers = 255;
 // How long a worker looks for the next emission before it sleeps: longer than the gap
@@ -302,12 +308,22 @@ uint32_t ChooseRowThreads() {
 
 namespace {
 
-// The threads or chunks that rows of rowWork taps each are worth, at most one a row.
-uint32_t Worth(uint32_t rows, uint64_t rowWork) {
+uint64_t Work(uint32_t rows, uint64_t rowWork) {
   uint64_t work = 0;
   if (__builtin_mul_overflow(rowWork, uint64_t{rows}, &work)) work = UINT64_MAX;
+  return work;
+}
+
+// The threads that rows of rowWork taps each are worth, at most one a row.
+uint32_t Worth(uint32_t rows, uint64_t rowWork) {
+  const uint64_t work = Work(rows, rowWork);
   if (work < kWorkToShare) return 1;
   return static_cast<uint32_t>(std::min<uint64_t>(rows, work / kWorkPerThread));
+}
+
+// The chunks that rows of rowWork taps each are cut into at the least, at most one a row.
+uint32_t Pieces(uint32_t rows, uint64_t rowWork) {
+  return static_cast<uint32_t>(std::min<uint64_t>(rows, Work(rows, rowWork) / kWorkPerChunk));
 }
 
 // The threads, at most threads, that rows worth worth threads take; the test seam's forced
@@ -328,9 +344,8 @@ uint32_t RowThreadsWorth(uint32_t threads, uint32_t rows, uint64_t rowWork) {
 
 void RunRows(uint32_t threads, uint32_t rows, uint64_t rowWork, RowTask task, const void* context) {
   assert(threads >= 1 && task != nullptr);
-  const uint32_t worth = Worth(rows, rowWork);
-  const uint32_t useful = Useful(threads, rows, worth);
-  if (useful > 1 && Pool().TryRun(useful, rows, worth, task, context)) return;
+  const uint32_t useful = Useful(threads, rows, Worth(rows, rowWork));
+  if (useful > 1 && Pool().TryRun(useful, rows, Pieces(rows, rowWork), task, context)) return;
   task(context, 0, rows);
 }
 
