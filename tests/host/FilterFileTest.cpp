@@ -380,8 +380,11 @@ TEST_F(FilterFileTest, FailuresNameThePathAndLeaveTheOutputAsItWas) {
   EXPECT_THAT(result.output, HasSubstr("2\tnil\t" + folder +
                                        "/huge-xmp.png: PNG: a metadata chunk (iTXt) of "
                                        "1885339648 bytes, over 64 MiB"));
-  EXPECT_THAT(result.output, HasSubstr("2\tnil\t" + folder +
-                                       "/wide.png: image too large (rows of 1073742024 pixels"));
+  // A 32-bit libpng refuses such a header itself, as rows its sizes cannot count.
+  EXPECT_THAT(result.output, HasSubstr("2\tnil\t" + folder + "/wide.png: "));
+  if (sizeof(size_t) == 8) {
+    EXPECT_THAT(result.output, HasSubstr("wide.png: image too large (rows of 1073742024 pixels"));
+  }
   EXPECT_EQ(ReadWholeFile(Path("kept.png")), "yesterday");
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     EXPECT_EQ(entry.path().filename().string().find(".zup-"), std::string::npos);
