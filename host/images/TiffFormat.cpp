@@ -329,6 +329,12 @@ void PutSample(const SampleLayout& layout, uint8_t* out, size_t i, uint32_t valu
 // and their opacity into opacity (the alpha plane's row from there) when the page has it.
 void PutSamples(const SampleLayout& layout, const uint8_t* stored, uint32_t count, uint8_t* out,
                 uint8_t* opacity) {
+  // Bytes of grey or colour as the picture holds them: the row as it is.
+  if (layout.bits == 8 && !layout.palette && !layout.white_is_zero && !layout.has_alpha &&
+      layout.inks != 4 && layout.samples == layout.inks) {
+    std::memcpy(out, stored, size_t{count} * layout.inks);
+    return;
+  }
   const uint32_t top = layout.top;
   for (uint32_t x = 0; x < count; ++x) {
     size_t first = size_t{x} * layout.samples;
