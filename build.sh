@@ -85,7 +85,8 @@ case "${1:-}" in
     [ -f "$archer" ] || { echo "$archer is missing (package libomp-dev)" >&2; exit 1; }
     cmake -S . -B build-tsan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUP_TSAN=ON -DZUP_BUILD_BENCH=OFF
-    cmake --build build-tsan -j "$JOBS" --target filter_tests plugin_tests foreign_host zup_Filter
+    cmake --build build-tsan -j "$JOBS" --target filter_tests plugin_tests foreign_host zup_Filter \
+      host_tests zup-host
     export OMP_NUM_THREADS=4 OMP_TOOL_LIBRARIES="$archer" ARCHER_OPTIONS=verbose=1
     export TSAN_OPTIONS=ignore_noninstrumented_modules=1:halt_on_error=1:allocator_may_return_null=1
     # The engine's tables run on the row workers too.
@@ -95,6 +96,14 @@ case "${1:-}" in
       --gtest_filter=-FilterStress.* 2>&1 |
       tee build-tsan/plugin_tests.log
     ./build-tsan/tests/plugin/foreign_host build-tsan/libzup_Filter.so
+    # zup-host's own threads: the streamed pipeline (reader, a thread a filter, writer) and
+    # the batch's workers lent to the rows, in process and in the zup-host runs these tests
+    # start. A report in a zup-host run may end in an exit status a test expects, so every
+    # report also goes to a file of its own, and any such file fails the run.
+    rm -f build-tsan/host-tsan.*
+    TSAN_OPTIONS="$TSAN_OPTIONS:log_path=$PWD/build-tsan/host-tsan" \
+      ./build-tsan/tests/host/host_tests --gtest_filter='FilterFileTest.*'
+    if ls build-tsan/host-tsan.* >/dev/null 2>&1; then cat build-tsan/host-tsan.*; exit 1; fi
     # Without archer every report would be a guess: make sure it took part.
     grep -q "Archer detected OpenMP application with TSan" build-tsan/plugin_tests.log
     ;;
