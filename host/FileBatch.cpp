@@ -91,6 +91,7 @@ void RunJob(Batch* batch, size_t job) {
     Fail(&failure, "not enough memory");
   }
   std::lock_guard<std::mutex> lock(batch->mutex);
+  assert(batch->running > 0 && batch->running_bytes >= batch->sizes[job]);
   if (!done) (*batch->failures)[job] = std::string(where) + ": " + failure.text;
   batch->percents[job].store(100, std::memory_order_relaxed);
   batch->running_bytes -= batch->sizes[job];
@@ -105,6 +106,7 @@ void Work(Batch* batch) {
   while (TakeJob(batch, &job)) RunJob(batch, job);
   {
     std::lock_guard<std::mutex> lock(batch->mutex);
+    assert(batch->workers_left > 0 && batch->next == batch->jobs.size());
     --batch->workers_left;
     batch->changed.notify_all();
   }
@@ -167,5 +169,7 @@ void RunFileJobs(const std::vector<FileFilterJob>& jobs, const FileFilterHooks& 
   lock.unlock();
   helpers.End();
   for (std::thread& worker : workers) worker.join();
+  // Every worker has left: each job was taken once and has ended.
+  assert(batch.workers_left == 0 && batch.next == jobs.size());
   assert(batch.running == 0 && batch.running_bytes == 0);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -140,7 +141,11 @@ class BlockQueue {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return stopped_ || blocks_.size() < kCapacity; });
     if (stopped_) return false;
+    assert(!closed_ && "a block after the last one");
     blocks_.push_back(std::move(*block));
+    assert(blocks_.size() <= kCapacity);
+    // The queue owns the rows now: the stage that pushed them keeps none of them.
+    assert(block->rows.empty());
     changed_.notify_all();
     return true;
   }
@@ -164,6 +169,12 @@ class BlockQueue {
     std::lock_guard<std::mutex> lock(mutex_);
     stopped_ = true;
     changed_.notify_all();
+  }
+  // Once every stage has returned, each queue was closed by the stage before it or stopped by
+  // a failure: no stage is left waiting on one.
+  bool Ended() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return closed_ || stopped_;
   }
 
  private:
@@ -219,6 +230,7 @@ class Pipeline {
     }
     Write();
     for (std::thread& thread : threads) thread.join();
+    for (BlockQueue& queue : queues_) assert(queue.Ended());
     if (!failed_.load()) return true;
     *where = failed_where_;
     *failure = failure_;
@@ -277,19 +289,30 @@ class Pipeline {
   void Filter(size_t i) {
     StepRows& step = steps_[i];
     ImageFailure failure;
+    [[maybe_unused]] const uint32_t height = reader_->Shape().height;
+    // Rows of the image taken and handed on, in order: each step keeps every row, once.
+    [[maybe_unused]] uint32_t taken = 0, handed = 0;
     Block in;
     while (queues_[i].Pop(&in)) {
+      assert(size_t{in.count} * stride_ <= in.rows.size());
+      assert(in.count <= height - taken);
+      taken += in.count;
       Block out;
       if (!NewBlock(room_rows_, &out)) return;
+      assert(step.RoomRows(in.count) <= room_rows_);
       if (!step.Feed(in.rows.data(), in.count, out.rows.data(), &out.count, &failure)) {
         return Record(job_.input, failure);
       }
+      assert(out.count <= taken - handed);
+      handed += out.count;
       if (out.count > 0 && !queues_[i + 1].Push(&out)) return;
     }
     if (failed_.load()) return;
+    assert(taken == height && "the queue ended before the image's last row");
     Block last;
     if (!NewBlock(room_rows_, &last)) return;
     if (!step.Finish(last.rows.data(), &last.count, &failure)) return Record(job_.input, failure);
+    assert(handed + last.count == height && "a step lost or made up rows");
     if (last.count > 0 && !queues_[i + 1].Push(&last)) return;
     queues_[i + 1].Close();
   }
@@ -302,6 +325,8 @@ class Pipeline {
     progress_.Show(0, height);
     Block block;
     while (queues_.back().Pop(&block)) {
+      assert(size_t{block.count} * stride_ <= block.rows.size());
+      assert(block.count <= height - written);
       for (uint32_t y = 0; y < block.count; ++y) {
         const uint8_t* row = block.rows.data() + size_t{y} * stride_;
         if (!written_row_.empty()) {
@@ -316,6 +341,7 @@ class Pipeline {
       if (progress_.Stopped()) return Record(job_.input, "cancelled");
       progress_.Show(written, height);
     }
+    assert((failed_.load() || written == height) && "the writer's queue ended early");
   }
 
   RowReader* reader_;
