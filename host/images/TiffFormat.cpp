@@ -388,7 +388,8 @@ class StripRow {
     if (static_cast<uint64_t>(row_bytes) > PictureByteLimit()) {
       return Fail(failure, "TIFF: image too large to read in one piece");
     }
-    row_ = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(row_bytes)));
+    // Zeros where a damaged strip decodes short, so that such a row reads the same each time.
+    row_ = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(row_bytes), 1));
     return row_ != nullptr || Fail(failure, "not enough memory");
   }
   // Row y into out, its opacity into opacity when the page has it.
@@ -435,7 +436,7 @@ class TileRows {
     if (static_cast<uint64_t>(tile_bytes) > PictureByteLimit()) {
       return Fail(failure, "TIFF: image too large to read in one piece");
     }
-    tile_ = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(tile_bytes)));
+    tile_ = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(tile_bytes), 1));
     return tile_ != nullptr || Fail(failure, "not enough memory");
   }
 
