@@ -230,7 +230,7 @@ class Pipeline {
     }
     Write();
     for (std::thread& thread : threads) thread.join();
-    for (BlockQueue& queue : queues_) assert(queue.Ended());
+    for ([[maybe_unused]] BlockQueue& queue : queues_) assert(queue.Ended());
     if (!failed_.load()) return true;
     *where = failed_where_;
     *failure = failure_;

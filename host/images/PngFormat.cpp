@@ -163,12 +163,10 @@ bool DecodePng(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure
   if (png == nullptr) return Fail(failure, "not enough memory");
   png_infop info = png_create_info_struct(png);
   // Memory of the decode that a libpng error, jumping back here, must free.
-  struct {
-    uint8_t* volatile rows = nullptr;
-  } scratch;
+  uint8_t* volatile scratch_rows = nullptr;
   if (info == nullptr || setjmp(png_jmpbuf(png))) {
     if (info == nullptr) Fail(failure, "not enough memory");
-    std::free(scratch.rows);
+    std::free(scratch_rows);
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }
@@ -191,12 +189,12 @@ bool DecodePng(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure
   // when the passes of an interlaced image fill in the same rows.
   if (alpha) {
     size_t rows = passes > 1 ? picture->height : 1;
-    scratch.rows = static_cast<uint8_t*>(std::malloc(row_bytes * rows));
-    if (scratch.rows == nullptr) png_error(png, "not enough memory");
+    scratch_rows = static_cast<uint8_t*>(std::malloc(row_bytes * rows));
+    if (scratch_rows == nullptr) png_error(png, "not enough memory");
   }
   auto row_of = [&](uint32_t y) {
     if (!alpha) return picture->Row(y);
-    return scratch.rows + (passes > 1 ? row_bytes * y : 0);
+    return scratch_rows + (passes > 1 ? row_bytes * y : 0);
   };
   // Each pass of an interlaced image fills in more pixels of the same rows.
   for (int pass = 0; pass < passes; ++pass) {
@@ -205,8 +203,8 @@ bool DecodePng(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure
       if (alpha && pass == passes - 1) SplitAlpha(row_of(y), y, picture);
     }
   }
-  std::free(scratch.rows);
-  scratch.rows = nullptr;
+  std::free(scratch_rows);
+  scratch_rows = nullptr;
   png_read_end(png, info);  // the checksums and chunks after the pixels, to the end
   bool read = ReadPngMetadata(png, info, &picture->metadata);
   png_destroy_read_struct(&png, &info, nullptr);

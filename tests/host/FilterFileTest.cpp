@@ -290,7 +290,9 @@ TEST_F(FilterFileTest, AlphaIsFilteredWithTheKernelsOrKept) {
     ASSERT_TRUE(out.ok) << c.output << ": " << out.message;
     const bool kept = c.how != nullptr && std::string(c.how) == "keep";
     EXPECT_EQ(out.alpha.pixels, kept ? alpha.pixels : chain(alpha).pixels) << c.output;
-    if (!kept) EXPECT_EQ(out.image.pixels, chain(colour).pixels) << c.output;
+    if (!kept) {
+      EXPECT_EQ(out.image.pixels, chain(colour).pixels) << c.output;
+    }
   }
   // A TGA with opacity, which rows handed on cannot carry: taken whole, it keeps it.
   const Bytes tga = Encode("tga", colour, 0, ImageMetadata{}, nullptr, alpha);
