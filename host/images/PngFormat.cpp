@@ -260,11 +260,14 @@ class PngRowWriter : public RowWriter {
     if (setjmp(png_jmpbuf(png_))) return Failed(failure);
     png_set_write_fn(png_, this, WriteToSink, FlushPng);
     png_set_user_limits(png_, 0x7fffffff, 0x7fffffff);
-    // zlib's default level and libpng's adaptive row filters, with the run-length strategy
-    // that zlib designs for filtered image data: on photos and their filtered results it
-    // writes smaller files than the default matching, three to five times as fast.
+    // zlib's default level with the run-length strategy that zlib designs for filtered image
+    // data: on photos and their filtered results it writes smaller files than the default
+    // matching, three to five times as fast. Every row takes the Paeth filter, which libpng's
+    // adaptive choice picks for nearly every row of a photo anyway: trying all five filters
+    // on every row took a fifth of a 4000 x 3000 photo's whole job, for files 0 to 5 % smaller.
     png_set_compression_level(png_, 6);
     png_set_compression_strategy(png_, Z_RLE);
+    png_set_filter(png_, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
     const int colour_type = shape.channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB;
     png_set_IHDR(png_, info_, shape.width, shape.height, static_cast<int>(shape.bits),
                  colour_type | (shape.alpha ? PNG_COLOR_MASK_ALPHA : 0),
