@@ -1,5 +1,7 @@
 // TGA, read and written here: colour-mapped, true-colour and grey, plain or run-length
 // encoded, in any corner order. Written plain, top row first, as 24-bit colour or 8-bit grey.
+#include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -248,7 +250,8 @@ bool EncodeTga(const Picture& picture, const SaveOptions& options, EncodedBytes*
 }
 
 // A TGA stored top row first, plain or run-length encoded, row by row; one stored bottom
-// row first, or with opacity, needs the whole image.
+// row first, plain, from its end a block of rows at a time. With opacity, or run-length
+// encoded bottom row first, it needs the whole image.
 class TgaRowReader : public RowReader {
  public:
   explicit TgaRowReader(ByteSource* source) : source_(source) {}
@@ -264,14 +267,14 @@ class TgaRowReader : public RowReader {
     size_t position = 0;
     if (!ReadLayout(head_.data(), head_.size(), &t_, &position, failure)) return false;
     // Rows handed on carry no opacity: an image with alpha is taken whole, which keeps it.
-    if ((t_.descriptor & kTopFirst) == 0 || HasAlpha(t_)) {
-      return Fail(failure, "%s", kNeedsWholeImage);
-    }
+    if (HasAlpha(t_)) return Fail(failure, "%s", kNeedsWholeImage);
     shape_ = RowShape{t_.width, t_.height, t_.type == kGrey ? 1u : 3u};
-    return CheckRowShape(shape_.width, shape_.height, shape_.channels, failure);
+    if (!CheckRowShape(shape_.width, shape_.height, shape_.channels, failure)) return false;
+    return (t_.descriptor & kTopFirst) != 0 || OpenFromEnd(failure);
   }
 
   bool ReadRow(uint8_t* row, ImageFailure* failure) override {
+    if (!block_.empty()) return ReadRowFromEnd(row, failure);
     for (uint32_t column = 0; column < t_.width; ++column) {
       if (!t_.run_length || left_in_packet_ == 0) {
         if (t_.run_length) {
@@ -294,8 +297,53 @@ class TgaRowReader : public RowReader {
   }
 
  private:
+  // Plain rows stored bottom row first are read a block at a time from the file's end; a
+  // run-length encoded image, or a source that cannot seek, is taken whole.
+  bool OpenFromEnd(ImageFailure* failure) {
+    uint64_t size = 0;
+    if (t_.run_length || !source_->Size(&size)) return Fail(failure, "%s", kNeedsWholeImage);
+    row_bytes_ = size_t{t_.width} * t_.pixel_bytes;
+    if (size < head_.size() || (size - head_.size()) / row_bytes_ < t_.height) {
+      return Fail(failure, "TGA: the file is truncated");
+    }
+    block_rows_ =
+        static_cast<uint32_t>(std::clamp<size_t>(kRowBlockBytes / row_bytes_, 1, t_.height));
+    try {
+      block_.resize(size_t{block_rows_} * row_bytes_);
+    } catch (const std::bad_alloc&) {
+      return Fail(failure, "not enough memory");
+    }
+    return true;
+  }
+
+  bool ReadRowFromEnd(uint8_t* row, ImageFailure* failure) {
+    assert(y_ < t_.height);
+    const uint32_t stored = t_.height - 1 - y_;  // rows in the order the file keeps them
+    if (y_ == 0 || stored < first_) {
+      // The block that ends with the stored row: the rows that come after it here.
+      first_ = stored + 1 - std::min(stored + 1, block_rows_);
+      if (!source_->Seek(head_.size() + uint64_t{first_} * row_bytes_, failure) ||
+          !ReadExactly(source_, block_.data(), size_t{stored + 1 - first_} * row_bytes_,
+                       "TGA: ", failure)) {
+        return false;
+      }
+    }
+    const uint8_t* in = block_.data() + size_t{stored - first_} * row_bytes_;
+    for (uint32_t column = 0; column < t_.width; ++column) {
+      const uint32_t x = (t_.descriptor & kRightFirst) ? t_.width - 1 - column : column;
+      ConvertPixel(t_, in + size_t{column} * t_.pixel_bytes, row + size_t{x} * shape_.channels,
+                   nullptr);
+    }
+    ++y_;
+    return true;
+  }
+
+  static constexpr size_t kRowBlockBytes = size_t{1} << 20;  // stored bytes read at a time
   ByteSource* source_;
   std::vector<uint8_t> head_;
+  std::vector<uint8_t> block_;  // stored rows from first_, up to the last block's end
+  size_t row_bytes_ = 0;
+  uint32_t block_rows_ = 0, first_ = 0, y_ = 0;
   TgaLayout t_{};
   uint32_t left_in_packet_ = 0;
   bool repeat_ = false, have_pixel_ = false;

@@ -45,7 +45,8 @@ void WriteTiledTiff(const std::string& path, const Image& image) {
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, image.height);
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
   TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, image.channels);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, image.channels == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
+               image.channels == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
   TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
@@ -74,19 +75,34 @@ std::string TopRowFirst(const Bytes& bmp) {
   const uint32_t offset = word(10), height = word(22);
   const size_t row = (file.size() - offset) / height;
   for (uint32_t r = 0; r < height; ++r) {
-    file.replace(offset + r * row, row, std::string(bmp.begin() + offset + (height - 1 - r) * row,
-                                                    bmp.begin() + offset + (height - r) * row));
+    file.replace(offset + r * row, row,
+                 std::string(bmp.begin() + offset + (height - 1 - r) * row,
+                             bmp.begin() + offset + (height - r) * row));
   }
   const uint32_t negative = 0u - height;
   for (int i = 0; i < 4; ++i) file[22 + i] = static_cast<char>(negative >> (8 * i));
   return file;
 }
 
+// The TGA (as written here: no ID, no colour map, top row first) stored bottom row first.
+std::string BottomRowFirst(const Bytes& tga, uint32_t width, uint32_t height) {
+  std::string file(tga.begin(), tga.end());
+  const size_t row = size_t{width} * (tga[16] / 8);
+  for (uint32_t r = 0; r < height; ++r) {
+    file.replace(18 + r * row, row,
+                 std::string(tga.begin() + 18 + (height - 1 - r) * row,
+                             tga.begin() + 18 + (height - r) * row));
+  }
+  file[17] = static_cast<char>(file[17] & ~0x20);
+  return file;
+}
+
 // Each input through a chain both ways, in one run of the host: FilterFile, and the script
 // path with the same catalogue numbers. PNM (raw), PNG, JPEG, TIFF (strips and tiles), BMP
-// and TGA (top row first) stream in and out, the rest take the whole-image path. The sizes are the awkward ones of the
-// bands and the streamed blocks: one row, fewer rows than half the largest kernel, short last bands
-// and blocks, widths of 1, of exactly the largest kernel's two borders and one less.
+// and TGA (plain, or run-length encoded top row first) stream in and out, the rest take the
+// whole-image path. The sizes are the awkward ones of the bands and the streamed blocks: one
+// row, fewer rows than half the largest kernel, short last bands and blocks, widths of 1, of
+// exactly the largest kernel's two borders and one less.
 TEST_F(FilterFileTest, GivesTheBytesOfLoadFilterAndSave) {
   struct Size {
     uint32_t width, height, channels;
@@ -104,6 +120,7 @@ TEST_F(FilterFileTest, GivesTheBytesOfLoadFilterAndSave) {
     WriteWholeFile(Path(name + ".jpg"), std::string(jpeg.begin(), jpeg.end()));
     const Bytes tga = Encode("tga", image);
     WriteWholeFile(Path(name + ".tga"), std::string(tga.begin(), tga.end()));
+    WriteWholeFile(Path(name + "-bottom.tga"), BottomRowFirst(tga, size.width, size.height));
     const Bytes tiff = Encode("tif", image);
     WriteWholeFile(Path(name + ".tif"), std::string(tiff.begin(), tiff.end()));
     WriteTiledTiff(Path(name + "-tiles.tif"), image);
@@ -118,6 +135,7 @@ TEST_F(FilterFileTest, GivesTheBytesOfLoadFilterAndSave) {
     arguments.push_back(name + ".png");
     arguments.push_back(name + ".jpg");
     arguments.push_back(name + ".tga");
+    arguments.push_back(name + "-bottom.tga");
   }
   WriteWholeFile(Path("plain.pgm"), "P2\n4 3\n15\n0 1 2 3\n4 5 6 7\n8 9 10 15\n");
   arguments.push_back("plain.pgm");
@@ -126,6 +144,12 @@ TEST_F(FilterFileTest, GivesTheBytesOfLoadFilterAndSave) {
   WriteWholeFile(Path("bottom.tga"),
                  header + "\x81\x10\x01\x20\x30" + "\x81\x40\x81\x50" + "\x01\x60\x70\x81\x80");
   arguments.push_back("bottom.tga");
+  // Colour-mapped, bottom row first and right to left, after an ID: a map of three 24-bit
+  // entries from index 1, and an index 4 past it.
+  const std::string mapped_header{1, 1, 1, 1, 0, 3, 0, 24, 0, 0, 0, 0, 3, 0, 2, 0, 8, 0x10};
+  WriteWholeFile(Path("mapped.tga"), mapped_header + "i" + "\x10\x20\x30\x40\x50\x60\x70\x80\x90" +
+                                         "\x01\x02\x03\x03\x04\x02");
+  arguments.push_back("mapped.tga");
   const std::string chunk = R"(
     local folder = arg[1]
     local chain = {36, 4, 32, 17}          -- Gauss5A, Sharpen3A, Gauss11, SobelX3
@@ -151,9 +175,10 @@ TEST_F(FilterFileTest, GivesTheBytesOfLoadFilterAndSave) {
 }
 
 // Images past the whole-image path's limit, with the limit lowered under them, go file to file
-// in blocks of rows from TIFF (strips and tiles) and BMP (either row order) into both, with
-// the bytes that the whole-image path writes at the usual limit.
-TEST_F(FilterFileTest, TiffAndBmpStreamPastThePictureLimit) {
+// in blocks of rows from TIFF (strips and tiles), BMP (either row order) and TGA (bottom row
+// first, read from its end) into TIFF and BMP, with the bytes that the whole-image path
+// writes at the usual limit.
+TEST_F(FilterFileTest, TiffBmpAndTgaStreamPastThePictureLimit) {
   struct Input {
     std::string name;
     std::string bytes;
@@ -166,6 +191,7 @@ TEST_F(FilterFileTest, TiffAndBmpStreamPastThePictureLimit) {
     inputs.push_back({kind + ".tif", std::string(tiff.begin(), tiff.end())});
     inputs.push_back({kind + ".bmp", std::string(bmp.begin(), bmp.end())});
     inputs.push_back({kind + "-top.bmp", TopRowFirst(bmp)});
+    inputs.push_back({kind + "-bottom.tga", BottomRowFirst(Encode("tga", image), 700, 1703)});
     WriteTiledTiff(Path(kind + "-tiles.tif"), image);
     inputs.push_back({kind + "-tiles.tif", ReadWholeFile(Path(kind + "-tiles.tif"))});
   }
@@ -407,8 +433,8 @@ TEST_F(FilterFileTest, SixteenBitFilesAreFilteredAtSixteenBits) {
     const char* ext;
     uint32_t width, height, channels;
   };
-  const Case cases[] = {{"tif", 31, 17, 3}, {"tif", 40, 1, 1},   {"tif", 3, 9, 3},
-                        {"png", 33, 67, 3}, {"png", 20, 4, 1},   {"ppm", 12, 1100, 3},
+  const Case cases[] = {{"tif", 31, 17, 3}, {"tif", 40, 1, 1}, {"tif", 3, 9, 3},
+                        {"png", 33, 67, 3}, {"png", 20, 4, 1}, {"ppm", 12, 1100, 3},
                         {"pgm", 64, 70, 1}};
   std::vector<std::string> streamed{temp_.Path()};
   for (const Case& c : cases) {
