@@ -74,12 +74,7 @@ void BandSplitsMatchThe16BitReference() {
     Image16 single = expected, split = expected;
     zup_test::ReferenceFilterRows16(kernel, source.Rows(), expected.samples.data());
 
-    std::vector<uint32_t> bands{h + RandomBelow(rng, height - h + 1)};
-    for (uint32_t left = height - bands[0]; left > 0;) {
-      const uint32_t rows = RandomBelow(rng, 3) == 0 ? 0 : std::min(left, 1 + RandomBelow(rng, n));
-      bands.push_back(rows);
-      left -= rows;
-    }
+    const std::vector<uint32_t> bands = RandomBands(rng, height, h, n, false);
     SCOPED_TRACE("round " + std::to_string(round) + ": " + std::to_string(width) + "x" +
                  std::to_string(height) + " bpp " + std::to_string(bpp) + " align " +
                  std::to_string(align) + " size " + std::to_string(n) + " bands " +

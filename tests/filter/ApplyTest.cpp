@@ -95,12 +95,7 @@ void BandSplitsMatchTheReference() {
     Image single = expected, split = expected;
     ReferenceFilter(kernel, source, &expected);
 
-    std::vector<uint32_t> bands{h + RandomBelow(rng, height - h + 1)};
-    for (uint32_t left = height - bands[0]; left > 0 || RandomBelow(rng, 4) == 0;) {
-      uint32_t rows = RandomBelow(rng, 3) == 0 ? 0 : std::min(left, 1 + RandomBelow(rng, 2 * n));
-      bands.push_back(rows);
-      left -= rows;
-    }
+    const std::vector<uint32_t> bands = RandomBands(rng, height, h, 2 * n, true);
     SCOPED_TRACE("round " + std::to_string(round) + ": " + std::to_string(width) + "x" +
                  std::to_string(height) + " bpp " + std::to_string(bpp) + " align " +
                  std::to_string(align) + " size " + std::to_string(n) + " bands " +

@@ -46,6 +46,21 @@ inline uint32_t RandomBelow(std::mt19937& rng, uint32_t below) {
   return static_cast<uint32_t>(rng() % below);
 }
 
+// A random split of height rows into bands for Apply: a first band of half + something rows,
+// then bands of 0 to most rows (a third of them empty) until every row is handed over; with
+// trailing_empty, empty bands may also follow the last row.
+inline std::vector<uint32_t> RandomBands(std::mt19937& rng, uint32_t height, uint32_t half,
+                                         uint32_t most, bool trailing_empty) {
+  std::vector<uint32_t> bands{half + RandomBelow(rng, height - half + 1)};
+  for (uint32_t left = height - bands[0];
+       left > 0 || (trailing_empty && RandomBelow(rng, 4) == 0);) {
+    const uint32_t rows = RandomBelow(rng, 3) == 0 ? 0 : std::min(left, 1 + RandomBelow(rng, most));
+    bands.push_back(rows);
+    left -= rows;
+  }
+  return bands;
+}
+
 // Row stride of rows aligned by align bytes, the way bitmap rows are laid out.
 inline uint32_t StrideOf(uint32_t width, uint32_t bpp, uint32_t align) {
   uint32_t unit = 8 * align;
