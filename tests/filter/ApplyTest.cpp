@@ -84,12 +84,12 @@ void BandSplitsMatchTheReference() {
     const bool symmetric = (round / 7) % 2 == 1;
     const uint32_t bpp = (round / 14) % 2 == 0 ? 8 : 24;
     const uint32_t align = 1 + RandomBelow(rng, 8);
-    // Now and then rows wide enough for several vectors of every path, and coefficients
-    // around the ends of a signed byte.
+    // Now and then rows wide enough for several vectors of every path, coefficients around
+    // the ends of a signed byte, and coefficients small enough for sums in 16 bits.
     const uint32_t width = 2 * h + RandomBelow(rng, round % 5 == 0 ? 90 : 23);
     const uint32_t height = h + RandomBelow(rng, 30);
-    const int32_t limits[] = {100000, 60, 128};
-    Kernel kernel = RandomKernel(rng, n, symmetric, limits[round % 3]);
+    const int32_t limits[] = {100000, 60, 128, 4};
+    Kernel kernel = RandomKernel(rng, n, symmetric, limits[round % 4]);
     Image source = RandomImage(rng, width, height, bpp, align);
     Image expected = RandomImage(rng, width, height, bpp, align);
     Image single = expected, split = expected;

@@ -51,10 +51,14 @@ enum class Division { kNone, kSingle, kDouble };
 // time as 16-bit coefficient pairs, for kernels of few repeated coefficients.
 enum class Lanes { kNarrowThroughout, kNarrow, kWide, kWidePairs };
 
-// Taps of one coefficient value: their offsets follow each other in Taps::offset.
+// Taps of one coefficient value: their offsets follow each other in Taps::offset. The 16-bit
+// lanes group taps by magnitude instead: the group's last negative taps take -coefficient,
+// and a magnitude that is a power of two is applied as a shift by shift bits (-1 for none).
 struct TapGroup {
   int32_t coefficient;
   uint32_t taps;
+  uint32_t negative = 0;
+  int32_t shift = -1;
 };
 
 // The nonzero taps of a kernel grouped by coefficient, as the vector paths sum them.

@@ -20,6 +20,9 @@ struct Avx512 {
   ZUP_VECTOR_TARGET static Words HighBytes(Words w) { return _mm512_srli_epi16(w, 8); }
   ZUP_VECTOR_TARGET static Words ShiftWordsUp8(Words w) { return _mm512_slli_epi16(w, 8); }
   ZUP_VECTOR_TARGET static Words AddWords(Words a, Words b) { return _mm512_add_epi16(a, b); }
+  ZUP_VECTOR_TARGET static Words ShiftWords(Words w, int32_t n) {
+    return _mm512_sll_epi16(w, _mm_cvtsi32_si128(n));
+  }
   ZUP_VECTOR_TARGET static Words MulWords(Words a, Words b) { return _mm512_mullo_epi16(a, b); }
   ZUP_VECTOR_TARGET static Words SetWords(int16_t v) { return _mm512_set1_epi16(v); }
   ZUP_VECTOR_TARGET static Words AddWordsSaturated(Words a, Words b) {
@@ -52,8 +55,10 @@ struct Avx512 {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), bytes);
   }
   ZUP_VECTOR_TARGET static void StoreWords2(Words a, Words b, uint8_t* dst) {
-    StoreWords(a, dst);
-    StoreWords(b, dst + kSamples);
+    // The pack works in 128-bit quarters, a's eight samples then b's in each.
+    const __m512i packed = _mm512_packus_epi16(a, b);
+    const __m512i order = _mm512_set_epi64(7, 5, 3, 1, 6, 4, 2, 0);
+    _mm512_storeu_si512(dst, _mm512_permutexvar_epi64(order, packed));
   }
   // Sixteen quotients of sixteen sums.
   ZUP_VECTOR_TARGET static Ints Quotient(Ints sum, const KernelView& k, Division division) {

@@ -6,7 +6,9 @@
 // on grouping or order, so the sum is exactly the scalar one. Catalogue kernels have few
 // distinct values, so this also saves most multiplications. A kernel whose sums stay within
 // 16 bits whatever the samples (the sum of |coefficient| x 255 at most 32767, as for most
-// 3 x 3 and 5 x 5 kernels) multiplies and adds in 16-bit lanes and widens only the total;
+// 3 x 3 and 5 x 5 kernels) multiplies and adds in 16-bit lanes and widens only the total,
+// its taps grouped by magnitude instead, so that +c and -c share one multiplication, which
+// is a shift for a power of two and none for 1 (lanes that wrap on the way still end exact);
 // when it also has weight 1 and an add within 16 bits, it never widens: the saturating
 // 16-bit add and pack clamp the result to 0 .. 255 exactly as the 32-bit arithmetic does.
 // Larger sums take 32-bit lanes: a group sum of at most 257 samples still fits 16 unsigned
@@ -73,6 +75,40 @@ bool TapStorage(RowPass* pass, uint32_t count, ptrdiff_t** offsets, TapGroup** g
   return true;
 }
 
+// The power of two that magnitude is, or -1.
+int32_t ShiftFor(int32_t magnitude) {
+  for (int32_t shift = 0; shift < 16; ++shift) {
+    if (magnitude == int32_t{1} << shift) return shift;
+  }
+  return -1;
+}
+
+// Sorts the taps into their groups, writes their offsets in that order and the groups, and
+// answers how many groups there are. by magnitude: the groups of the 16-bit lanes, one a
+// magnitude with its negative taps last; else one a coefficient value.
+uint32_t GroupTaps(Tap* taps, uint32_t count, bool byMagnitude, ptrdiff_t* offsets,
+                   TapGroup* groups) {
+  const auto key = [byMagnitude](const Tap& tap) {
+    return byMagnitude ? std::abs(tap.coefficient) : tap.coefficient;
+  };
+  std::sort(taps, taps + count, [&key](const Tap& a, const Tap& b) {
+    return key(a) != key(b) ? key(a) < key(b) : a.coefficient > b.coefficient;
+  });
+  uint32_t g = 0;
+  for (uint32_t t = 0; t < count; ++t) {
+    offsets[t] = taps[t].offset;
+    const uint32_t negative = byMagnitude && taps[t].coefficient < 0 ? 1 : 0;
+    if (t > 0 && key(taps[t - 1]) == key(taps[t]) && groups[g - 1].taps < kMostGroupTaps) {
+      ++groups[g - 1].taps;
+      groups[g - 1].negative += negative;
+    } else {
+      const int32_t coefficient = key(taps[t]);
+      groups[g++] = {coefficient, 1, negative, byMagnitude ? ShiftFor(coefficient) : -1};
+    }
+  }
+  return g;
+}
+
 }  // namespace
 
 bool Taps16Fit(RowPass* pass) {
@@ -119,19 +155,11 @@ bool CollectTaps(RowPass* pass) {
                           (static_cast<ptrdiff_t>(j) - half) * pass->step};
     }
   }
-  std::sort(taps, taps + count,
-            [](const Tap& a, const Tap& b) { return a.coefficient < b.coefficient; });
+  const bool narrow = bound <= kNarrowBound && pass->samples == Samples::k8Bit;
+  const uint32_t g = GroupTaps(taps, count, narrow, offsets, groups);
   uint32_t distinct = 0;
-  uint32_t g = 0;
   for (t = 0; t < count; ++t) {
-    offsets[t] = taps[t].offset;
-    const bool sameValue = t > 0 && taps[t - 1].coefficient == taps[t].coefficient;
-    distinct += sameValue ? 0 : 1;
-    if (sameValue && groups[g - 1].taps < kMostGroupTaps) {
-      ++groups[g - 1].taps;
-    } else {
-      groups[g++] = {taps[t].coefficient, 1};
-    }
+    distinct += t > 0 && taps[t - 1].coefficient == taps[t].coefficient ? 0 : 1;
   }
 
   Taps& out = pass->taps;
@@ -143,7 +171,7 @@ bool CollectTaps(RowPass* pass) {
                  : bound < kSingleBound ? Division::kSingle
                                         : Division::kDouble;
   const bool addFits = k.add >= INT16_MIN && k.add <= INT16_MAX;
-  if (bound <= kNarrowBound) {
+  if (narrow) {
     out.lanes =
         out.division == Division::kNone && addFits ? Lanes::kNarrowThroughout : Lanes::kNarrow;
   } else if (pairsFit && 2 * distinct > count) {

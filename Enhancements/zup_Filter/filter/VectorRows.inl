@@ -4,7 +4,8 @@
 // ZUP_VECTOR_TARGET, the target attribute every function here is compiled for. V gives:
 //   kSamples, Words   vectors of kSamples 16-bit lanes, one output sample each
 //   kInts, Ints       vectors of kInts = kSamples / 2 32-bit lanes
-//   ZeroWords, Bytes (kSamples bytes widened), AddWords, MulWords, SetWords, AddWordsSaturated
+//   ZeroWords, Bytes (kSamples bytes widened), AddWords, MulWords, SetWords, AddWordsSaturated,
+//   ShiftWords(w, n) (each lane shifted up n bits)
 //   LowUnsigned, HighUnsigned, LowSigned, HighSigned: the halves of Words widened to Ints
 //   ZeroInts, AddInts, MulInts, SetInts
 //   Pairs(p, q, c): kInts sums p[i] x c.low + q[i] x c.high, c two 16-bit coefficients a lane
@@ -27,30 +28,48 @@
 // they fill one of its vectors, else through the pass's scalar filter. The including
 // file's anonymous namespace keeps each instruction set's copy its own.
 
-// The samples under one group's taps added up, for Blocks x kSamples consecutive output
-// samples starting at src; offset walks on past the group.
+// The samples under taps (at least one) taps added up, for Blocks x kSamples consecutive
+// output samples starting at src; offset walks on past them.
 template <class V, int Blocks>
 ZUP_VECTOR_TARGET inline void SumGroup(const ptrdiff_t*& offset, uint32_t taps, const uint8_t* src,
                                        typename V::Words* group) {
-  for (int b = 0; b < Blocks; ++b) group[b] = V::ZeroWords();
-  for (const ptrdiff_t* end = offset + taps; offset != end; ++offset) {
+  const ptrdiff_t* end = offset + taps;
+  for (int b = 0; b < Blocks; ++b) group[b] = V::Bytes(src + *offset + V::kSamples * b);
+  for (++offset; offset != end; ++offset) {
     const uint8_t* p = src + *offset;
     for (int b = 0; b < Blocks; ++b)
       group[b] = V::AddWords(group[b], V::Bytes(p + V::kSamples * b));
   }
 }
 
-// The sums in 16-bit lanes; only for kernels whose partial sums all fit them.
+// The sums in 16-bit lanes; only for kernels whose sums all fit them, so the lanes may wrap
+// on the way. The taps are grouped by magnitude: a group's positive taps are added, its
+// negative ones subtracted, and the difference is multiplied once, by a shift where the
+// magnitude is a power of two and not at all where it is 1.
 template <class V, int Blocks>
 ZUP_VECTOR_TARGET inline void SumNarrow(const Taps& taps, const uint8_t* src,
                                         typename V::Words* narrow) {
   for (int b = 0; b < Blocks; ++b) narrow[b] = V::ZeroWords();
   const ptrdiff_t* offset = taps.offset;
   for (uint32_t g = 0; g < taps.groups; ++g) {
-    typename V::Words group[Blocks];
-    SumGroup<V, Blocks>(offset, taps.group[g].taps, src, group);
-    const auto c = V::SetWords(static_cast<int16_t>(taps.group[g].coefficient));
-    for (int b = 0; b < Blocks; ++b) narrow[b] = V::AddWords(narrow[b], V::MulWords(group[b], c));
+    const TapGroup& group = taps.group[g];
+    const uint32_t positive = group.taps - group.negative;
+    typename V::Words sum[Blocks];
+    SumGroup<V, Blocks>(offset, positive > 0 ? positive : group.negative, src, sum);
+    if (positive > 0 && group.negative > 0) {
+      typename V::Words negative[Blocks];
+      SumGroup<V, Blocks>(offset, group.negative, src, negative);
+      for (int b = 0; b < Blocks; ++b) sum[b] = V::SubWords(sum[b], negative[b]);
+    }
+    if (group.shift > 0) {
+      for (int b = 0; b < Blocks; ++b) sum[b] = V::ShiftWords(sum[b], group.shift);
+    } else if (group.shift < 0) {
+      const auto c = V::SetWords(static_cast<int16_t>(group.coefficient));
+      for (int b = 0; b < Blocks; ++b) sum[b] = V::MulWords(sum[b], c);
+    }
+    for (int b = 0; b < Blocks; ++b) {
+      narrow[b] = positive > 0 ? V::AddWords(narrow[b], sum[b]) : V::SubWords(narrow[b], sum[b]);
+    }
   }
 }
 
@@ -176,29 +195,47 @@ ZUP_VECTOR_TARGET inline void FilterBlocks(const RowPass& pass, const uint8_t* s
   }
 }
 
-// count samples (at least kSamples) in each of rows rows: whole vector steps, then for
-// samples that fill no whole step the step that ends at the row's end, which writes some
-// samples a second time with the same values.
+// Rows ahead of the one being computed whose source is prefetched.
+constexpr uint32_t kPrefetchRows = 2;
+
+// count samples (at least kSamples) of one row: whole vector steps, then for samples that
+// fill no whole step the step that ends at the row's end, which writes some samples a second
+// time with the same values.
+template <class V, Lanes L>
+ZUP_VECTOR_TARGET inline void FilterSpan(const RowPass& pass, const uint8_t* row, uint8_t* out,
+                                         uint32_t count) {
+  constexpr uint32_t kOne = V::kSamples;
+  uint32_t x = 0;
+  if (L == Lanes::kWide && count >= 2 * kOne) {
+    for (; x + 4 * kOne <= count; x += 4 * kOne) FilterInTurn<V, 2>(pass, row + x, out + x);
+    for (; x + 2 * kOne <= count; x += 2 * kOne) FilterInTurn<V, 1>(pass, row + x, out + x);
+    if (x < count) FilterInTurn<V, 1>(pass, row + count - 2 * kOne, out + count - 2 * kOne);
+    return;
+  }
+  // The source row that the row kPrefetchRows rows on reads first is asked for as this row
+  // goes: a line at a time, the memory keeps up with the rows of an image larger than the
+  // caches, which the processor's own prefetching, following this row's few streams, does not.
+  // The address is only asked for, never read, and may lie past the image's last row.
+  const uintptr_t ahead = reinterpret_cast<uintptr_t>(row) +
+                          static_cast<uintptr_t>(pass.kernel.half + kPrefetchRows) * pass.stride;
+  for (; x + 2 * kOne <= count; x += 2 * kOne) {
+    if (2 * kOne >= 64 || x % 64 == 0) __builtin_prefetch(reinterpret_cast<const void*>(ahead + x));
+    FilterBlocks<V, 2, L>(pass, row + x, out + x);
+  }
+  if (x + kOne <= count) {
+    FilterBlocks<V, 1, L>(pass, row + x, out + x);
+    x += kOne;
+  }
+  if (x < count) FilterBlocks<V, 1, L>(pass, row + count - kOne, out + count - kOne);
+}
+
+// count samples (at least kSamples) in each of rows rows.
 template <class V, Lanes L>
 ZUP_VECTOR_TARGET void FilterVectored(const RowPass& pass, const uint8_t* src, uint8_t* dst,
                                       uint32_t count, uint32_t rows) {
-  constexpr uint32_t kOne = V::kSamples;
   for (uint32_t r = 0; r < rows; ++r) {
     const uint8_t* row = src + static_cast<ptrdiff_t>(r) * pass.stride;
-    uint8_t* out = dst + static_cast<ptrdiff_t>(r) * pass.stride;
-    uint32_t x = 0;
-    if (L == Lanes::kWide && count >= 2 * kOne) {
-      for (; x + 4 * kOne <= count; x += 4 * kOne) FilterInTurn<V, 2>(pass, row + x, out + x);
-      for (; x + 2 * kOne <= count; x += 2 * kOne) FilterInTurn<V, 1>(pass, row + x, out + x);
-      if (x < count) FilterInTurn<V, 1>(pass, row + count - 2 * kOne, out + count - 2 * kOne);
-      continue;
-    }
-    for (; x + 2 * kOne <= count; x += 2 * kOne) FilterBlocks<V, 2, L>(pass, row + x, out + x);
-    if (x + kOne <= count) {
-      FilterBlocks<V, 1, L>(pass, row + x, out + x);
-      x += kOne;
-    }
-    if (x < count) FilterBlocks<V, 1, L>(pass, row + count - kOne, out + count - kOne);
+    FilterSpan<V, L>(pass, row, dst + static_cast<ptrdiff_t>(r) * pass.stride, count);
   }
 }
 

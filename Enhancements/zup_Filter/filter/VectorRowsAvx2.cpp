@@ -31,6 +31,9 @@ struct Avx2 {
   ZUP_VECTOR_TARGET static Words HighBytes(Words w) { return _mm256_srli_epi16(w, 8); }
   ZUP_VECTOR_TARGET static Words ShiftWordsUp8(Words w) { return _mm256_slli_epi16(w, 8); }
   ZUP_VECTOR_TARGET static Words AddWords(Words a, Words b) { return _mm256_add_epi16(a, b); }
+  ZUP_VECTOR_TARGET static Words ShiftWords(Words w, int32_t n) {
+    return _mm256_sll_epi16(w, _mm_cvtsi32_si128(n));
+  }
   ZUP_VECTOR_TARGET static Words MulWords(Words a, Words b) { return _mm256_mullo_epi16(a, b); }
   ZUP_VECTOR_TARGET static Words SetWords(int16_t v) { return _mm256_set1_epi16(v); }
   ZUP_VECTOR_TARGET static Words AddWordsSaturated(Words a, Words b) {
