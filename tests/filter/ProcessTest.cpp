@@ -9,6 +9,7 @@
 #include "FilterTestSupport.h"
 #include "zup_Filter/filter/FilterRows.h"
 #include "zup_Filter/filter/KernelEvaluation.h"
+#include "zup_Filter/filter/VectorRows.h"
 
 namespace filter_test {
 namespace {
@@ -276,3 +277,26 @@ TEST(ProcessTest, EditedSymmetricKernelKeepsItsEvaluation) {
 
 }  // namespace
 }  // namespace filter_test
+
+// The vector rows divide sums below 2^20 as a product with the weight's reciprocal: every
+// such sum, for weights small and large, of both signs, gives the truncated quotient.
+TEST(ProcessTest, ReciprocalQuotientsAreExact) {
+  const int32_t weights[] = {2,       3,       5,        7,          9,        10,      16,
+                             96,      255,     256,      257,        999,      1000,    4095,
+                             65535,   65536,   99991,    524287,     1048575,  1048577, 2097151,
+                             2097153, 3145727, 16777215, 1000000007, INT32_MAX};
+  constexpr int32_t kLargest = (1 << 20) - 1;
+  for (const int32_t magnitude : weights) {
+    for (const int32_t weight : {magnitude, -magnitude}) {
+      const float reciprocal = filter::WeightReciprocal(weight);
+      int32_t wrong = 0;
+      for (int32_t sum = -kLargest; sum <= kLargest; ++sum) {
+        const auto quotient = static_cast<int32_t>(static_cast<float>(sum) * reciprocal);
+        wrong += quotient == sum / weight ? 0 : 1;
+      }
+      EXPECT_EQ(wrong, 0) << "weight " << weight;
+    }
+  }
+  EXPECT_EQ(
+      static_cast<int32_t>(static_cast<float>(-kLargest) * filter::WeightReciprocal(INT32_MIN)), 0);
+}

@@ -41,9 +41,10 @@ bool RowPathRuns(RowPath path);
 // The path Apply takes: the fastest that runs, or the one the test seam forces.
 RowPath ChosenRowPath();
 
-// How a vector path turns a sum into its quotient: none for weight 1, a single-precision
-// quotient for sums below 2^24, else a double-precision one.
-enum class Division { kNone, kSingle, kDouble };
+// How a vector path turns a sum into its quotient: none for weight 1; a single-precision
+// product with the weight's reciprocal (Taps::reciprocal) for sums below 2^20; a
+// single-precision quotient for sums below 2^24; else a double-precision one.
+enum class Division { kNone, kReciprocal, kSingle, kDouble };
 
 // The lanes a vector path sums a kernel in: 16 bits throughout (weight 1, an add within 16
 // bits, every partial sum within 16 bits); 16 bits widened for the quotient; 32 bits, from
@@ -69,6 +70,7 @@ struct Taps {
   uint32_t count = 0;  // taps in all groups
   Lanes lanes = Lanes::kWide;
   Division division = Division::kDouble;
+  float reciprocal = 0;  // for Division::kReciprocal: WeightReciprocal(weight)
 };
 
 // A kernel's coefficients four taps of a row at a time, as signed bytes packed in 32 bits,

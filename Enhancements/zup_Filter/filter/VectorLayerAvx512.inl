@@ -61,9 +61,13 @@ struct Avx512 {
     _mm512_storeu_si512(dst, _mm512_permutexvar_epi64(order, packed));
   }
   // Sixteen quotients of sixteen sums.
-  ZUP_VECTOR_TARGET static Ints Quotient(Ints sum, const KernelView& k, Division division) {
+  ZUP_VECTOR_TARGET static Ints Quotient(Ints sum, const KernelView& k, const Taps& taps) {
+    const Division division = taps.division;
     __m512i quotient = sum;
-    if (division == Division::kSingle) {
+    if (division == Division::kReciprocal) {
+      const __m512 reciprocal = _mm512_set1_ps(taps.reciprocal);
+      quotient = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(sum), reciprocal));
+    } else if (division == Division::kSingle) {
       const __m512 weight = _mm512_set1_ps(static_cast<float>(k.weight));
       quotient = _mm512_cvttps_epi32(_mm512_div_ps(_mm512_cvtepi32_ps(sum), weight));
     } else if (division == Division::kDouble) {
@@ -79,8 +83,8 @@ struct Avx512 {
     return quotient;
   }
   // Sixteen output values from sixteen sums: quotient, plus add (wrapping), clamped to 0..255.
-  ZUP_VECTOR_TARGET static Ints Value(Ints sum, const KernelView& k, Division division) {
-    const __m512i value = _mm512_add_epi32(Quotient(sum, k, division), _mm512_set1_epi32(k.add));
+  ZUP_VECTOR_TARGET static Ints Value(Ints sum, const KernelView& k, const Taps& taps) {
+    const __m512i value = _mm512_add_epi32(Quotient(sum, k, taps), _mm512_set1_epi32(k.add));
     return _mm512_min_epi32(_mm512_max_epi32(value, _mm512_setzero_si512()),
                             _mm512_set1_epi32(255));
   }
@@ -90,9 +94,9 @@ struct Avx512 {
   }
   // Sixteen 16-bit values at dst of sixteen exact sums: quotient, plus add257 (257 x add; the
   // pass keeps both within 32 bits), clamped to 0..65535.
-  ZUP_VECTOR_TARGET static void StoreValues16(Ints sum, const KernelView& k, Division division,
+  ZUP_VECTOR_TARGET static void StoreValues16(Ints sum, const KernelView& k, const Taps& taps,
                                               int32_t add257, uint8_t* dst) {
-    const __m512i value = _mm512_add_epi32(Quotient(sum, k, division), _mm512_set1_epi32(add257));
+    const __m512i value = _mm512_add_epi32(Quotient(sum, k, taps), _mm512_set1_epi32(add257));
     const __m512i clamped =
         _mm512_min_epi32(_mm512_max_epi32(value, _mm512_setzero_si512()), _mm512_set1_epi32(65535));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm512_cvtepi32_epi16(clamped));

@@ -18,6 +18,7 @@
 #include "zup_Filter/filter/VectorRows.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -33,6 +34,8 @@ constexpr uint32_t kSmallestDotSize = 9;
 
 // Sums up to these magnitudes fit 16-bit lanes, and a float exactly.
 constexpr uint64_t kNarrowBound = 32767;
+// Sums below this magnitude are divided as a product with the weight's reciprocal.
+constexpr uint64_t kReciprocalBound = uint64_t{1} << 20;
 constexpr uint64_t kSingleBound = uint64_t{1} << 24;
 // The samples of 255 whose sum still fits 16 unsigned bits.
 constexpr uint32_t kMostGroupTaps = 257;
@@ -109,7 +112,31 @@ uint32_t GroupTaps(Tap* taps, uint32_t count, bool byMagnitude, ptrdiff_t* offse
   return g;
 }
 
+// The division for sums of magnitude at most bound.
+void ChooseDivision(const KernelView& k, uint64_t bound, Taps* taps) {
+  taps->division = k.weight == 1              ? Division::kNone
+                   : bound < kReciprocalBound ? Division::kReciprocal
+                   : bound < kSingleBound     ? Division::kSingle
+                                              : Division::kDouble;
+  if (taps->division == Division::kReciprocal) taps->reciprocal = WeightReciprocal(k.weight);
+}
+
 }  // namespace
+
+// Why the product is exact: let a = |s| < 2^20, b = |weight| >= 2, and r = 1/b (1 + e) the
+// reciprocal's magnitude. The float nearest 1/b is within half a unit of it, and one unit
+// more away from zero puts r above 1/b by at least half a unit and at most one and a half:
+// 0 < e <= 2^-22. a is exact in single precision, and the product a/b (1 + e) rounds to a
+// float f no smaller than the whole number k below a/b, since k is a float itself. When b
+// divides a, f stays below k + 1/2. Otherwise a/b = k + d with 1/b <= d <= 1 - 1/b, and
+// f < k + 1 needs 1 - d > (k + 1)(2^-22 + 2^-24) (the product's excess and the rounding's
+// half unit near k + 1), which 1/b > (a + b)/b x 1.25 x 2^-22 assures while a + b < 3 x 2^20,
+// that is whenever b <= 2a; and when b > 2a, f < 1 and k = 0. So f truncated is k, and the
+// sign, the same on both sides, follows.
+float WeightReciprocal(int32_t weight) {
+  const auto nearest = static_cast<float>(1.0 / static_cast<double>(weight));
+  return std::nextafter(nearest, weight > 0 ? HUGE_VALF : -HUGE_VALF);
+}
 
 bool Taps16Fit(RowPass* pass) {
   const KernelView& k = pass->kernel;
@@ -118,9 +145,7 @@ bool Taps16Fit(RowPass* pass) {
   const uint64_t add = static_cast<uint64_t>(std::llabs(int64_t{k.add})) * 257;
   if (magnitude > kMost / 65535 || magnitude * 65535 + add > kMost) return false;
   const uint64_t bound = magnitude * 65535;
-  pass->taps.division = k.weight == 1          ? Division::kNone
-                        : bound < kSingleBound ? Division::kSingle
-                                               : Division::kDouble;
+  ChooseDivision(k, bound, &pass->taps);
   return true;
 }
 
@@ -167,9 +192,7 @@ bool CollectTaps(RowPass* pass) {
   out.group = groups;
   out.groups = g;
   out.count = count;
-  out.division = k.weight == 1          ? Division::kNone
-                 : bound < kSingleBound ? Division::kSingle
-                                        : Division::kDouble;
+  ChooseDivision(k, bound, &out);
   const bool addFits = k.add >= INT16_MIN && k.add <= INT16_MAX;
   if (narrow) {
     out.lanes =

@@ -21,6 +21,11 @@ bool CollectDotTaps(RowPass* pass);
 // of the taps CollectTaps made for those sums.
 bool Taps16Fit(RowPass* pass);
 
+// 1 / weight in single precision, rounded away from zero: for every sum s of magnitude
+// below 2^20, the product s x WeightReciprocal(weight), rounded to single precision and
+// truncated, is s / weight truncated. weight is neither 0 nor 1.
+float WeightReciprocal(int32_t weight);
+
 // The vector row filters; each takes rows of fewer samples than one of its vectors to a
 // narrower one or the pass's scalar filter. Null where the build has no such path.
 extern const RowFilter kAvx2Rows;

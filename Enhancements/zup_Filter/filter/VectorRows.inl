@@ -12,11 +12,11 @@
 //   StoreWords(w, dst), StoreWords2(a, b, dst): kSamples or 2 x kSamples bytes, clamped
 //   Raw(p): the 2 x kSamples bytes at p as they lie, a 16-bit lane holding two of them
 //   SubWords, HighBytes (each lane's high byte), ShiftWordsUp8 (each lane shifted up 8 bits)
-//   Value(sums, kernel, division): the output values 0 .. 255 of kInts wrapping sums
+//   Value(sums, kernel, taps): the output values 0 .. 255 of kInts wrapping sums
 //   StoreValues(v, dst): kInts bytes; StoreValuesInTurn(even, odd, dst): 2 x kInts bytes,
 //   even[0], odd[0], even[1], ...
-//   Quotient(sums, kernel, division): the quotients of kInts sums
-//   Samples16(p): kInts 16-bit samples widened to Ints; StoreValues16(sums, kernel, division,
+//   Quotient(sums, kernel, taps): the quotients of kInts sums, as taps.division says
+//   Samples16(p): kInts 16-bit samples widened to Ints; StoreValues16(sums, kernel, taps,
 //   add257, dst): kInts 16-bit values of exact sums, quotient plus add257 clamped to 0..65535
 //   Narrower(): the row filter of vectors half as wide that the processor then has, or null
 // The quotient is a truncated floating-point quotient: for integer operands below 2^24 the
@@ -156,8 +156,8 @@ ZUP_VECTOR_TARGET inline void FilterInTurn(const RowPass& pass, const uint8_t* s
   typename V::Ints odd[2 * Raws];
   SumWideInTurn<V, Raws>(pass.taps, src, even, odd);
   for (int v = 0; v < 2 * Raws; ++v) {
-    V::StoreValuesInTurn(V::Value(even[v], pass.kernel, pass.taps.division),
-                         V::Value(odd[v], pass.kernel, pass.taps.division), dst + V::kSamples * v);
+    V::StoreValuesInTurn(V::Value(even[v], pass.kernel, pass.taps),
+                         V::Value(odd[v], pass.kernel, pass.taps), dst + V::kSamples * v);
   }
 }
 
@@ -191,7 +191,7 @@ ZUP_VECTOR_TARGET inline void FilterBlocks(const RowPass& pass, const uint8_t* s
     SumPairs<V, Blocks>(taps, src, sums);
   }
   for (int v = 0; v < 2 * Blocks; ++v) {
-    V::StoreValues(V::Value(sums[v], pass.kernel, taps.division), dst + V::kInts * v);
+    V::StoreValues(V::Value(sums[v], pass.kernel, taps), dst + V::kInts * v);
   }
 }
 
@@ -296,7 +296,7 @@ ZUP_VECTOR_TARGET inline void FilterBlocks16(const RowPass& pass, const uint8_t*
   SumWords16<V, Blocks>(pass.taps, src, sums);
   const int32_t add257 = pass.kernel.add * 257;
   for (int b = 0; b < Blocks; ++b) {
-    V::StoreValues16(sums[b], pass.kernel, pass.taps.division, add257, dst + 2 * V::kInts * b);
+    V::StoreValues16(sums[b], pass.kernel, pass.taps, add257, dst + 2 * V::kInts * b);
   }
 }
 

@@ -70,9 +70,13 @@ struct Avx2 {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_permute4x64_epi64(packed, 0xD8));
   }
   // Eight quotients of eight sums.
-  ZUP_VECTOR_TARGET static Ints Quotient(Ints sum, const KernelView& k, Division division) {
+  ZUP_VECTOR_TARGET static Ints Quotient(Ints sum, const KernelView& k, const Taps& taps) {
+    const Division division = taps.division;
     __m256i quotient = sum;
-    if (division == Division::kSingle) {
+    if (division == Division::kReciprocal) {
+      const __m256 reciprocal = _mm256_set1_ps(taps.reciprocal);
+      quotient = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(sum), reciprocal));
+    } else if (division == Division::kSingle) {
       const __m256 weight = _mm256_set1_ps(static_cast<float>(k.weight));
       quotient = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(sum), weight));
     } else if (division == Division::kDouble) {
@@ -87,8 +91,8 @@ struct Avx2 {
     return quotient;
   }
   // Eight output values from eight sums: quotient, plus add (wrapping), clamped to 0..255.
-  ZUP_VECTOR_TARGET static Ints Value(Ints sum, const KernelView& k, Division division) {
-    const __m256i value = _mm256_add_epi32(Quotient(sum, k, division), _mm256_set1_epi32(k.add));
+  ZUP_VECTOR_TARGET static Ints Value(Ints sum, const KernelView& k, const Taps& taps) {
+    const __m256i value = _mm256_add_epi32(Quotient(sum, k, taps), _mm256_set1_epi32(k.add));
     return _mm256_min_epi32(_mm256_max_epi32(value, _mm256_setzero_si256()),
                             _mm256_set1_epi32(255));
   }
@@ -98,9 +102,9 @@ struct Avx2 {
   }
   // Eight 16-bit values at dst of eight exact sums: quotient, plus add257 (257 x add; the
   // pass keeps both within 32 bits), clamped to 0..65535 by the pack.
-  ZUP_VECTOR_TARGET static void StoreValues16(Ints sum, const KernelView& k, Division division,
+  ZUP_VECTOR_TARGET static void StoreValues16(Ints sum, const KernelView& k, const Taps& taps,
                                               int32_t add257, uint8_t* dst) {
-    const __m256i value = _mm256_add_epi32(Quotient(sum, k, division), _mm256_set1_epi32(add257));
+    const __m256i value = _mm256_add_epi32(Quotient(sum, k, taps), _mm256_set1_epi32(add257));
     _mm_storeu_si128(
         reinterpret_cast<__m128i*>(dst),
         _mm_packus_epi32(_mm256_castsi256_si128(value), _mm256_extracti128_si256(value, 1)));

@@ -81,7 +81,7 @@ ZUP_VECTOR_TARGET void DotBlock(const RowPass& pass, const uint8_t* src, uint8_t
     uint8_t* out = dst + r * pass.stride;
 #pragma GCC unroll 2
     for (int v = 0; v < 2; ++v) {
-      Avx512::StoreValues(Avx512::Value(sums[r][v], pass.kernel, pass.taps.division), out + 16 * v);
+      Avx512::StoreValues(Avx512::Value(sums[r][v], pass.kernel, pass.taps), out + 16 * v);
     }
   }
 }
