@@ -1,7 +1,14 @@
 // PlatformPosix.cpp - the Linux implementation of the platform layer.
-#include "SharedServices/Platform/Platform.h"
-
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <ini.h>
+#include <semaphore.h>
+#include <strings.h>
+#include <sys/epoll.h>
+#include <sys/inotify.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cctype>
@@ -10,18 +17,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <semaphore.h>
-#include <strings.h>
-#include <sys/inotify.h>
-#include <sys/ioctl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <mutex>
 #include <new>
+
+#include "SharedServices/Platform/Platform.h"
 
 namespace platform {
 
@@ -274,6 +273,11 @@ constexpr char kSemaphoreFolder[] = "/dev/shm";
 // leaves its mark on the watch before its maker's sem_open returns, let alone before its
 // first post. Anything the watch reports, and a watch of another process (one inherited
 // over fork), send the check back to the look-up.
+//
+// The watch is asked through a poll set that holds it, waiting for nothing: of the system's
+// ways to ask a descriptor whether it holds anything, that costs the least, and the mark of
+// a new entry reaches the set's ready list inside the same sem_open. Until the marks are
+// read the set keeps reporting them; once they are, it is quiet again.
 class MissingSignal {
  public:
   // Whether name is known to be missing: this process's last look-up found it so, and its
@@ -289,23 +293,26 @@ class MissingSignal {
   void Arm() {
     missing_ = false;
     const uint32_t process = ProcessId();
-    if (owner_ == process && fd_ >= 0 && IsQuiet()) return;
-    if (owner_ == process && fd_ < 0) return;  // no watch to be had: every name is looked up
-    // A watch inherited over fork is left to its process: its number may name another file.
-    if (owner_ == process && fd_ >= 0) close(fd_);
+    if (owner_ == process && poll_ >= 0 && IsQuiet()) return;
+    if (owner_ == process && poll_ < 0) return;  // no watch to be had: every name is looked up
+    // A watch inherited over fork is left to its process: its numbers may name other files,
+    // and the set and the watch are the parent's own, whose marks a read here would spend.
+    if (owner_ == process) Close();
     owner_ = process;
-    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd_ < 0) return;
+    watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    poll_ = epoll_create1(EPOLL_CLOEXEC);
     const uint32_t entries = IN_CREATE | IN_MOVED_TO | IN_MOVE_SELF | IN_ONLYDIR;
-    if (inotify_add_watch(fd_, kSemaphoreFolder, entries) < 0) {
-      close(fd_);
-      fd_ = -1;
+    epoll_event marks{};
+    marks.events = EPOLLIN;
+    if (watch_ < 0 || poll_ < 0 || inotify_add_watch(watch_, kSemaphoreFolder, entries) < 0 ||
+        epoll_ctl(poll_, EPOLL_CTL_ADD, watch_, &marks) != 0) {
+      Close();
     }
   }
 
   // Records that the look-up after Arm found name missing; nothing without a watch.
   void Found(const char* name) {
-    if (fd_ < 0 || std::strlen(name) >= sizeof name_) return;
+    if (poll_ < 0 || std::strlen(name) >= sizeof name_) return;
     std::strcpy(name_, name);
     missing_ = true;
   }
@@ -313,20 +320,28 @@ class MissingSignal {
   std::mutex& Lock() { return mutex_; }
 
  private:
-  // True when the watch has nothing to report; what it had is read and spent. Asking for
-  // the bytes waiting costs less than a read that finds none.
+  // True when the watch has nothing to report; what it had is read and spent.
   bool IsQuiet() {
-    int waiting = 0;
-    if (ioctl(fd_, FIONREAD, &waiting) == 0 && waiting == 0) return true;
+    epoll_event ready;
+    if (epoll_wait(poll_, &ready, 1, 0) == 0) return true;
     char events[4096];
-    while (read(fd_, events, sizeof events) > 0) {
+    while (read(watch_, events, sizeof events) > 0) {
     }
     return false;
   }
 
+  // Closes this process's watch and its set, leaving none.
+  void Close() {
+    if (poll_ >= 0) close(poll_);
+    if (watch_ >= 0) close(watch_);
+    poll_ = -1;
+    watch_ = -1;
+  }
+
   std::mutex mutex_;
-  int fd_ = -1;         // inotify descriptor of owner_ watching kSemaphoreFolder; -1 for none
-  uint32_t owner_ = 0;  // the process that made fd_
+  int watch_ = -1;      // inotify descriptor of owner_ watching kSemaphoreFolder; -1 for none
+  int poll_ = -1;       // epoll descriptor of owner_ holding watch_; -1 for no watch
+  uint32_t owner_ = 0;  // the process that made watch_ and poll_
   bool missing_ = false;
   char name_[256] = "";  // the name found missing, while missing_
 };
