@@ -22,6 +22,7 @@
 // of 512 x 512 grey 3x3 apart: its bands' Apply, the report texts it sends, its cancel
 // checks, the script call around it, and the rest.
 #include <omp.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -122,6 +123,24 @@ double CpuMilliseconds() {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+// The page faults the process has taken that needed no reading.
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// Runs of a call by whether they had page faults, with their mean times in milliseconds.
+struct FaultedRuns {
+  int runs[2] = {0, 0};      // without faults, with
+  double spent[2] = {0, 0};  // their times added up
+  void Count(bool faulted, double t) {
+    ++runs[faulted];
+    spent[faulted] += t;
+  }
+  double Mean(bool faulted) const { return runs[faulted] ? spent[faulted] / runs[faulted] : 0; }
+};
+
 double Timed(const std::function<void()>& work) {
   const auto start = std::chrono::steady_clock::now();
   work();
@@ -208,20 +227,24 @@ class Bench {
 
   // Apply on one thread, in the bands Filter would use: a fiftieth of the image, but at
   // least the kernel's half size, the 50th band taking the rest. False in *exact when the
-  // result differs from the reference.
-  double Apply(bool* exact) {
+  // result differs from the reference. With inTurn, each band comes after its cancel check
+  // and its progress text, and the OK text after the last, in the order Filter runs them.
+  double Apply(bool* exact, bool inTurn = false) {
     omp_set_num_threads(1);
     CImageFilter filter;
     CreateFilter(&filter);
     const uint32_t band = std::max(side_ / kBands, kernel_.size / 2);
+    const std::vector<std::string> texts = ProgressTexts();
     std::fill(output_.begin(), output_.end(), 0);
     const double best = Best([&] {
+      host_.ClearReports();
       return Timed([&] {
         uint8_t* out = output_.data();
         uint32_t done = 0;
         for (int b = 0; done < side_; ++b) {
           const uint32_t rows = b + 1 == kBands ? side_ - done : std::min(band, side_ - done);
           const uint8_t* in = source_->Pixels + size_t{done} * stride_;
+          if (inTurn) CheckAndReport(texts[b]);
           const uint32_t written =
               filter.Apply(side_, rows, workload_.bpp, in, b == 0 ? FirstBand : NextBand, out);
           if (written == kApplyFailed) return;
@@ -229,8 +252,10 @@ class Bench {
           done += rows;
         }
         filter.Apply(side_, 0, workload_.bpp, nullptr, FinalRows, out);
+        if (inTurn) runCallBack(host_.L(), "Filter:OK");
       });
     });
+    host_.ClearReports();
     *exact = output_ == reference_;
     return best;
   }
@@ -255,16 +280,20 @@ class Bench {
   }
 
   // Filter on threads threads, the script call to the returned bitmap; *cpu gets the
-  // processor time of the fastest run.
-  double Filter(int threads, bool* exact, double* cpu) {
+  // processor time of the fastest run. With faulted, each run is counted in it by whether
+  // the system had to fault pages in for it (the heap had given the result's pages back).
+  double Filter(int threads, bool* exact, double* cpu, FaultedRuns* faulted = nullptr) {
     omp_set_num_threads(threads);
     const std::string call = "r = Filter(b, " + std::to_string(workload_.kernel) + ")";
     *exact = true;
     double fastest = 1e300;
     return Best([&] {
       const double cpuStart = CpuMilliseconds();
+      const long faultsBefore = MinorFaults();
       const double t = Timed([&] { host_.Run(call); });
+      const bool hadFaults = MinorFaults() != faultsBefore;
       const double cpuSpent = CpuMilliseconds() - cpuStart;
+      if (faulted != nullptr) faulted->Count(hadFaults, t);
       if (t < fastest) {
         fastest = t;
         *cpu = cpuSpent;
@@ -280,18 +309,14 @@ class Bench {
   // The texts a Filter call of the image sends CallBack, through the plug-in's reporter: a
   // progress text for each band whose percentage differs from the one before, then the OK.
   double Reports() {
-    std::vector<std::string> texts;
-    const uint32_t band = side_ / kBands;
-    for (int b = 0; b < kBands; ++b) {
-      const int percent = static_cast<int>(b * band * 100.0 / side_);
-      const std::string text = "Filter:%" + std::to_string(percent);
-      if (texts.empty() || texts.back() != text) texts.push_back(text);
-    }
-    texts.push_back("Filter:OK");
+    const std::vector<std::string> texts = ProgressTexts();
     const double best = Best([&] {
       host_.ClearReports();
       return Timed([&] {
-        for (const std::string& text : texts) runCallBack(host_.L(), text.c_str());
+        for (const std::string& text : texts) {
+          if (!text.empty()) runCallBack(host_.L(), text.c_str());
+        }
+        runCallBack(host_.L(), "Filter:OK");
       });
     });
     host_.ClearReports();
@@ -302,9 +327,7 @@ class Bench {
   double CancelChecks() {
     return Best([&] {
       return Timed([&] {
-        for (int b = 0; b < kBands; ++b) {
-          if (isCancelRequested()) std::fputs("a cancel signal is set\n", stderr);
-        }
+        for (int b = 0; b < kBands; ++b) CheckAndReport("");
       });
     });
   }
@@ -329,6 +352,27 @@ class Bench {
   }
 
  private:
+  // The progress text a Filter call of the image sends before each band: empty where the
+  // percentage is the one before, which sends nothing.
+  std::vector<std::string> ProgressTexts() const {
+    std::vector<std::string> texts;
+    const uint32_t band = side_ / kBands;
+    std::string last;
+    for (int b = 0; b < kBands; ++b) {
+      const int percent = static_cast<int>(b * band * 100.0 / side_);
+      const std::string text = "Filter:%" + std::to_string(percent);
+      texts.push_back(text == last ? "" : text);
+      last = text;
+    }
+    return texts;
+  }
+
+  // A band's cancel check (with no cancel signal), then its progress text unless empty.
+  void CheckAndReport(const std::string& text) {
+    if (isCancelRequested()) std::fputs("a cancel signal is set\n", stderr);
+    if (!text.empty()) runCallBack(host_.L(), text.c_str());
+  }
+
   // Sets filter up with the workload's kernel, rows aligned to a byte; Create's result.
   int CreateFilter(CImageFilter* filter) const {
     if (workload_.own == 0) return filter->Create(workload_.kernel, 1);
@@ -506,18 +550,23 @@ std::vector<Row> Measure(const Workload (&workloads)[N], uint32_t side,
 
 // Filter of 512 x 512 grey 3x3 on one thread, taken apart. Each part is the best of its own
 // runs; the rest is what the call spends beyond them: the band loop's region and hand-over
-// from band to band, and what the parts cost between the bands beyond their own best.
+// from band to band, and what the parts cost between the bands beyond their own best. The
+// bands, checks and texts then run in turn without Filter around them, which shows how much
+// of the rest is the parts' cost in context; and the runs of Filter that had page faults
+// (pages of the result that the heap had given back) are counted, with their mean time.
 void PrintCallBreakdown() {
   Bench bench(kWorkloads[0], 512);
   bool exact = true;
   double cpu = 0;
   double filter = 1e300, apply = 1e300, reports = 1e300, checks = 1e300, call = 1e300,
-         setUp = 1e300;
+         setUp = 1e300, inTurn = 1e300;
+  FaultedRuns faulted;
   for (int round = 0; round < kRounds; ++round) {
-    bool filterExact = true, applyExact = true;
-    filter = std::min(filter, bench.Filter(1, &filterExact, &cpu));
+    bool filterExact = true, applyExact = true, inTurnExact = true;
+    filter = std::min(filter, bench.Filter(1, &filterExact, &cpu, &faulted));
     apply = std::min(apply, bench.Apply(&applyExact));
-    exact = exact && filterExact && applyExact;
+    inTurn = std::min(inTurn, bench.Apply(&inTurnExact, true));
+    exact = exact && filterExact && applyExact && inTurnExact;
     reports = std::min(reports, bench.Reports());
     checks = std::min(checks, bench.CancelChecks());
     call = std::min(call, bench.ScriptCall());
@@ -536,6 +585,9 @@ void PrintCallBreakdown() {
       {"the script call with a new bitmap as result", call},
       {"the filter's set-up (Create)", setUp},
       {"the rest", rest},
+      {"its bands, checks and texts in turn, as Filter runs them", inTurn},
+      {"  of which beyond the three parts apart (their cost in context)",
+       inTurn - apply - reports - checks},
   };
   for (const auto& part : parts) {
     std::printf("| %s | %.1f | %.2f |\n", part.first, part.second * 1e3,
@@ -543,6 +595,10 @@ void PrintCallBreakdown() {
   }
   std::printf("\nFilter / Apply of its bands (<= 2): %.2f; exact: %s\n", filter / apply,
               exact ? "yes" : "NO");
+  std::printf(
+      "runs of Filter with page faults: %d of %d, %.1f us a call on average; without: %.1f us\n",
+      faulted.runs[1], faulted.runs[0] + faulted.runs[1], faulted.Mean(true) * 1e3,
+      faulted.Mean(false) * 1e3);
 }
 
 }  // namespace
