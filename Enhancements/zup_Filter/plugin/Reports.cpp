@@ -45,12 +45,20 @@ bool isPassedUnchanged(const char* text) {
 
 // CallBack(text) as the chunk calls it: the global CallBack of the running thread, looked
 // up as a script looks a global up, with the text (a light userdata) as its one argument and
-// its results dropped. Runs protected, so an error anywhere only ends it.
+// its results dropped. Runs protected, so an error anywhere only ends it. The stored caller
+// holds the name as its upvalue, so that a report does not hash it again to find it among
+// the state's strings; run unstored, it has no upvalue and makes the name itself.
 int callCallBack(lua_State* L) {
   const char* text = static_cast<const char*>(lua_touserdata(L, 1));
-  lua_getfield(L, LUA_GLOBALSINDEX, "CallBack");  // text CallBack
-  lua_pushstring(L, text);                        // text CallBack "text"
-  lua_call(L, 1, 0);                              // text
+  lua_pushvalue(L, lua_upvalueindex(1));  // text name
+  if (lua_type(L, -1) == LUA_TSTRING) {
+    lua_gettable(L, LUA_GLOBALSINDEX);  // text CallBack
+  } else {
+    lua_settop(L, 1);                               // text
+    lua_getfield(L, LUA_GLOBALSINDEX, "CallBack");  // text CallBack
+  }
+  lua_pushstring(L, text);  // text CallBack "text"
+  lua_call(L, 1, 0);        // text
   return 0;
 }
 
@@ -58,10 +66,12 @@ int callCallBack(lua_State* L) {
 // makes no function of its own.
 char callerKey;
 
-// Stores callCallBack under callerKey; run protected.
+// Stores callCallBack, with the name "CallBack" as its upvalue, under callerKey; run
+// protected.
 int storeCaller(lua_State* L) {
   lua_pushlightuserdata(L, &callerKey);  // key
-  lua_pushcfunction(L, callCallBack);    // key caller
+  lua_pushliteral(L, "CallBack");        // key name
+  lua_pushcclosure(L, callCallBack, 1);  // key caller
   lua_rawset(L, LUA_REGISTRYINDEX);      //
   return 0;
 }
