@@ -299,7 +299,7 @@ class Bench {
         *cpu = cpuSpent;
       }
       const BitmapData* result = host_.GetBitmap("r");
-      *exact = *exact && result != nullptr && zup_test::PixelBytes(*result) == reference_;
+      *exact = *exact && result != nullptr && SameAsReference(*result);
       host_.Run("r:Delete() r = nil");
       host_.ClearReports();  // the host's record of texts would grow from run to run
       return t;
@@ -352,6 +352,13 @@ class Bench {
   }
 
  private:
+  // Whether the record's pixel bytes are the reference's, compared where they lie: a copy
+  // of them would be one more block of the image's size through the heap on every run.
+  bool SameAsReference(const BitmapData& record) const {
+    return size_t{record.Height} * record.Stride == reference_.size() &&
+           std::memcmp(record.Pixels, reference_.data(), reference_.size()) == 0;
+  }
+
   // The progress text a Filter call of the image sends before each band: empty where the
   // percentage is the one before, which sends nothing.
   std::vector<std::string> ProgressTexts() const {
