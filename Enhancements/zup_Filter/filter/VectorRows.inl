@@ -212,14 +212,19 @@ ZUP_VECTOR_TARGET inline void FilterSpan(const RowPass& pass, const uint8_t* row
     if (x < count) FilterInTurn<V, 1>(pass, row + count - 2 * kOne, out + count - 2 * kOne);
     return;
   }
-  // The source row that the row kPrefetchRows rows on reads first is asked for as this row
-  // goes: a line at a time, the memory keeps up with the rows of an image larger than the
-  // caches, which the processor's own prefetching, following this row's few streams, does not.
-  // The address is only asked for, never read, and may lie past the image's last row.
-  const uintptr_t ahead = reinterpret_cast<uintptr_t>(row) +
-                          static_cast<uintptr_t>(pass.kernel.half + kPrefetchRows) * pass.stride;
+  // The source row that the row kPrefetchRows rows on reads first, and the next row's
+  // destination, are asked for as this row goes, a line at a time: on an image larger than
+  // the caches the memory then keeps up with the rows, which the processor's own prefetching,
+  // following this row's few streams, does not. The addresses are only asked for, never read,
+  // and may lie past the image's last row.
+  const uintptr_t source = reinterpret_cast<uintptr_t>(row) +
+                           static_cast<uintptr_t>(pass.kernel.half + kPrefetchRows) * pass.stride;
+  const uintptr_t destination = reinterpret_cast<uintptr_t>(out) + pass.stride;
   for (; x + 2 * kOne <= count; x += 2 * kOne) {
-    if (2 * kOne >= 64 || x % 64 == 0) __builtin_prefetch(reinterpret_cast<const void*>(ahead + x));
+    if (2 * kOne >= 64 || x % 64 == 0) {
+      __builtin_prefetch(reinterpret_cast<const void*>(source + x));
+      __builtin_prefetch(reinterpret_cast<const void*>(destination + x));
+    }
     FilterBlocks<V, 2, L>(pass, row + x, out + x);
   }
   if (x + kOne <= count) {
