@@ -22,7 +22,6 @@
 // of 512 x 512 grey 3x3 apart: its bands' Apply, the report texts it sends, its cancel
 // checks, the script call around it, and the rest.
 #include <omp.h>
-#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -40,6 +39,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "FilterReference.h"
+#include "TestPlatform.h"
 #include "zup_Filter/bitmap/LBitmapData.h"
 #include "zup_Filter/filter/FilterRows.h"
 #include "zup_Filter/filter/ImageFilter.h"
@@ -121,13 +121,6 @@ double CpuMilliseconds() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-// The page faults the process has taken that needed no reading.
-long MinorFaults() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_minflt;
 }
 
 // Runs of a call by whether they had page faults, with their mean times in milliseconds.
@@ -289,9 +282,9 @@ class Bench {
     double fastest = 1e300;
     return Best([&] {
       const double cpuStart = CpuMilliseconds();
-      const long faultsBefore = MinorFaults();
+      const uint64_t faultsBefore = zup_test::MinorPageFaults();
       const double t = Timed([&] { host_.Run(call); });
-      const bool hadFaults = MinorFaults() != faultsBefore;
+      const bool hadFaults = zup_test::MinorPageFaults() != faultsBefore;
       const double cpuSpent = CpuMilliseconds() - cpuStart;
       if (faulted != nullptr) faulted->Count(hadFaults, t);
       if (t < fastest) {

@@ -71,4 +71,8 @@ std::vector<std::string> NonRegularFiles(const std::string& folder);
 // The process's peak resident memory in KiB so far; 0 where the system does not tell it.
 uint64_t PeakMemoryKib();
 
+// The page faults the process has taken so far that needed no reading; 0 where the system
+// does not tell them.
+uint64_t MinorPageFaults();
+
 }  // namespace zup_test

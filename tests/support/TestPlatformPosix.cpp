@@ -97,4 +97,10 @@ uint64_t PeakMemoryKib() {
   return static_cast<uint64_t>(usage.ru_maxrss);  // KiB on Linux
 }
 
+uint64_t MinorPageFaults() {
+  rusage usage{};
+  if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+  return static_cast<uint64_t>(usage.ru_minflt);
+}
+
 }  // namespace zup_test

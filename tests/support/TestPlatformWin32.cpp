@@ -196,4 +196,6 @@ std::vector<std::string> NonRegularFiles(const std::string& folder) { return {"N
 // trivially.
 uint64_t PeakMemoryKib() { return 0; }
 
+uint64_t MinorPageFaults() { return 0; }
+
 }  // namespace zup_test
