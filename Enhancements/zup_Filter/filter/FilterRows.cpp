@@ -186,14 +186,21 @@ void PrepareZeroPass(ptrdiff_t stride, RowPass* pass, Samples samples) {
   pass->scalar = pass->filter;
 }
 
+int32_t CoefficientAt(const KernelView& kernel, bool symmetric, uint32_t i, uint32_t j) {
+  const uint32_t n = kernel.size;
+  if (symmetric) {
+    i = std::min(i, n - 1 - i);
+    j = std::min(j, n - 1 - j);
+  }
+  return static_cast<int32_t>(kernel.coefficients[size_t{i} * n + j]);
+}
+
 uint64_t CoefficientMagnitude(const KernelView& kernel, bool symmetric, uint64_t most) {
   const uint32_t n = kernel.size;
   uint64_t magnitude = 0;
   for (uint32_t i = 0; i < n; ++i) {
     for (uint32_t j = 0; j < n; ++j) {
-      const uint32_t row = symmetric ? std::min(i, n - 1 - i) : i;
-      const uint32_t column = symmetric ? std::min(j, n - 1 - j) : j;
-      const auto c = static_cast<int32_t>(kernel.coefficients[size_t{row} * n + column]);
+      const int32_t c = CoefficientAt(kernel, symmetric, i, j);
       magnitude += static_cast<uint64_t>(std::llabs(int64_t{c}));
       if (magnitude > most) return magnitude;
     }

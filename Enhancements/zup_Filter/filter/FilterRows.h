@@ -121,6 +121,11 @@ void PrepareRowPass(const KernelView& kernel, bool symmetric, ptrdiff_t step, pt
 // size.
 void PrepareZeroPass(ptrdiff_t stride, RowPass* pass, Samples samples = Samples::k8Bit);
 
+// The coefficient the sums give tap (i, j): its mirror image's in the top-left quarter or
+// the middle row or column for a kernel set up as symmetric, which is its own as long as the
+// description has not been edited since.
+int32_t CoefficientAt(const KernelView& kernel, bool symmetric, uint32_t i, uint32_t j);
+
 // The sum of |coefficient| over the kernel's taps as its sums take them (a kernel set up as
 // symmetric from its top-left quarter, mirrored); once past most, some value past it.
 uint64_t CoefficientMagnitude(const KernelView& kernel, bool symmetric, uint64_t most);

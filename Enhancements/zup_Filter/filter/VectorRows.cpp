@@ -45,18 +45,6 @@ struct Tap {
   ptrdiff_t offset;
 };
 
-// The coefficient the sums give tap (i, j): its mirror image's in the top-left quarter or
-// the middle row or column for a kernel set up as symmetric, which is its own as long as the
-// description has not been edited since.
-int32_t CoefficientAt(const KernelView& k, bool symmetric, uint32_t i, uint32_t j) {
-  const uint32_t n = k.size;
-  if (symmetric) {
-    i = std::min(i, n - 1 - i);
-    j = std::min(j, n - 1 - j);
-  }
-  return static_cast<int32_t>(k.coefficients[size_t{i} * n + j]);
-}
-
 // Where the taps go: in the pass for small kernels, else in a block of the pass's own, with
 // room for the unsorted taps behind them.
 bool TapStorage(RowPass* pass, uint32_t count, ptrdiff_t** offsets, TapGroup** groups,
