@@ -294,12 +294,12 @@ ZUP_VECTOR_TARGET inline void SumWords16(const Taps& taps, const uint8_t* src,
   }
 }
 
+// add257: 257 x the kernel's add, the value's offset.
 template <class V, int Blocks>
-ZUP_VECTOR_TARGET inline void FilterBlocks16(const RowPass& pass, const uint8_t* src,
-                                             uint8_t* dst) {
+ZUP_VECTOR_TARGET inline void FilterBlocks16(const RowPass& pass, int32_t add257,
+                                             const uint8_t* src, uint8_t* dst) {
   typename V::Ints sums[Blocks];
   SumWords16<V, Blocks>(pass.taps, src, sums);
-  const int32_t add257 = pass.kernel.add * 257;
   for (int b = 0; b < Blocks; ++b) {
     V::StoreValues16(sums[b], pass.kernel, pass.taps, add257, dst + 2 * V::kInts * b);
   }
@@ -315,20 +315,21 @@ ZUP_VECTOR_TARGET void FilterRows16(const RowPass& pass, const uint8_t* src, uin
     pass.scalar(pass, src, dst, count, rows);
     return;
   }
+  const int32_t add257 = pass.kernel.add * 257;  // within 32 bits: Taps16Fit
   for (uint32_t r = 0; r < rows; ++r) {
     const uint8_t* row = src + static_cast<ptrdiff_t>(r) * pass.stride;
     uint8_t* out = dst + static_cast<ptrdiff_t>(r) * pass.stride;
     uint32_t x = 0;
     for (; x + 2 * kOne <= count; x += 2 * kOne) {
-      FilterBlocks16<V, 2>(pass, row + 2 * size_t{x}, out + 2 * size_t{x});
+      FilterBlocks16<V, 2>(pass, add257, row + 2 * size_t{x}, out + 2 * size_t{x});
     }
     if (x + kOne <= count) {
-      FilterBlocks16<V, 1>(pass, row + 2 * size_t{x}, out + 2 * size_t{x});
+      FilterBlocks16<V, 1>(pass, add257, row + 2 * size_t{x}, out + 2 * size_t{x});
       x += kOne;
     }
     if (x < count) {
       const size_t last = 2 * size_t{count - kOne};
-      FilterBlocks16<V, 1>(pass, row + last, out + last);
+      FilterBlocks16<V, 1>(pass, add257, row + last, out + last);
     }
   }
 }
