@@ -1,6 +1,5 @@
 #include "ImageFormats.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -11,6 +10,7 @@
 #include "FormatCodecs.h"
 #include "SampleDepth.h"
 #include "zup_Filter/SizeArithmetic.h"
+#include "zup_Filter/TextCase.h"
 
 namespace {
 
@@ -18,22 +18,11 @@ namespace {
 const ImageFormat* const kFormats[] = {ZUP_IMAGE_FORMATS(ZUP_FORMAT_ADDRESS)};
 #undef ZUP_FORMAT_ADDRESS
 
-bool SameWord(const char* word, size_t length, const char* name) {
-  if (std::strlen(name) != length) return false;
-  for (size_t i = 0; i < length; ++i) {
-    if (std::tolower(static_cast<unsigned char>(word[i])) !=
-        std::tolower(static_cast<unsigned char>(name[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // True when name is one of the space-separated words.
 bool HasWord(const char* words, const char* name) {
   while (*words != '\0') {
     size_t length = std::strcspn(words, " ");
-    if (SameWord(words, length, name)) return true;
+    if (text::SameIgnoringCase(words, length, name)) return true;
     words += length;
     words += std::strspn(words, " ");
   }

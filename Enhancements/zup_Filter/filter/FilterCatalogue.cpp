@@ -2,8 +2,10 @@
 // kernel row 0, which meets the sample rows above the centre).
 #include "zup_Filter/filter/FilterCatalogue.h"
 
-#include <cctype>
 #include <cstddef>
+#include <cstring>
+
+#include "zup_Filter/TextCase.h"
 
 namespace filter {
 namespace {
@@ -400,14 +402,9 @@ const CatalogueEntry* FindCatalogueEntry(int32_t value) {
 }
 
 int32_t FindCatalogueValue(const char* name) {
+  const size_t length = std::strlen(name);
   for (int32_t value = 0; value < kCount; ++value) {
-    const char* own = kEntries[value].name;
-    size_t i = 0;
-    while (own[i] != '\0' && std::tolower(static_cast<unsigned char>(own[i])) ==
-                                 std::tolower(static_cast<unsigned char>(name[i]))) {
-      ++i;
-    }
-    if (own[i] == '\0' && name[i] == '\0') return value;
+    if (text::SameIgnoringCase(name, length, kEntries[value].name)) return value;
   }
   return -1;
 }
