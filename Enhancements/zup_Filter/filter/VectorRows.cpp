@@ -100,6 +100,15 @@ uint32_t GroupTaps(Tap* taps, uint32_t count, bool byMagnitude, ptrdiff_t* offse
   return g;
 }
 
+// The coefficient values among taps sorted by value.
+uint32_t DistinctCoefficients(const Tap* taps, uint32_t count) {
+  uint32_t distinct = 0;
+  for (uint32_t t = 0; t < count; ++t) {
+    distinct += t > 0 && taps[t - 1].coefficient == taps[t].coefficient ? 0 : 1;
+  }
+  return distinct;
+}
+
 // The division for sums of magnitude at most bound.
 void ChooseDivision(const KernelView& k, uint64_t bound, Taps* taps) {
   taps->division = k.weight == 1              ? Division::kNone
@@ -170,10 +179,6 @@ bool CollectTaps(RowPass* pass) {
   }
   const bool narrow = bound <= kNarrowBound && pass->samples == Samples::k8Bit;
   const uint32_t g = GroupTaps(taps, count, narrow, offsets, groups);
-  uint32_t distinct = 0;
-  for (t = 0; t < count; ++t) {
-    distinct += t > 0 && taps[t - 1].coefficient == taps[t].coefficient ? 0 : 1;
-  }
 
   Taps& out = pass->taps;
   out.offset = offsets;
@@ -185,7 +190,7 @@ bool CollectTaps(RowPass* pass) {
   if (narrow) {
     out.lanes =
         out.division == Division::kNone && addFits ? Lanes::kNarrowThroughout : Lanes::kNarrow;
-  } else if (pairsFit && 2 * distinct > count) {
+  } else if (pairsFit && 2 * DistinctCoefficients(taps, count) > count) {
     // One group a tap: the pairs are taken in order, each with its own coefficient.
     for (t = 0; t < count; ++t) groups[t] = {taps[t].coefficient, 1};
     out.groups = count;
