@@ -159,11 +159,9 @@ void RunFileJobs(const std::vector<FileFilterJob>& jobs, const FileFilterHooks& 
     if (shown >= 0) batch.changed.wait_for(lock, kReportPeriod);
     lock.unlock();
     const int percent = Overall(batch);
-    if (percent != shown && hooks.progress != nullptr) hooks.progress(hooks.context, percent);
+    if (percent != shown) hooks.Show(percent);
     shown = percent;
-    if (hooks.stop != nullptr && !batch.stopped.load() && hooks.stop(hooks.context)) {
-      batch.stopped.store(true);
-    }
+    if (!batch.stopped.load() && hooks.Stopped()) batch.stopped.store(true);
     lock.lock();
   }
   lock.unlock();

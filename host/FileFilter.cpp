@@ -17,11 +17,9 @@ struct Progress {
   int units;
 
   void Show(int unit, uint32_t done = 0, uint32_t of = 1) const {
-    if (hooks.progress == nullptr) return;
-    hooks.progress(hooks.context,
-                   static_cast<int>((unit + static_cast<double>(done) / of) * 100.0 / units));
+    hooks.Show(static_cast<int>((unit + static_cast<double>(done) / of) * 100.0 / units));
   }
-  bool Stopped() const { return hooks.stop != nullptr && hooks.stop(hooks.context); }
+  bool Stopped() const { return hooks.Stopped(); }
 };
 
 // Where a picture's rows stand in the progress of its kernel: after rows_before of all_rows

@@ -40,6 +40,12 @@ struct FileFilterHooks {
   void (*progress)(void* context, int percent) = nullptr;  // 0 to 100 of the whole job
   bool (*stop)(void* context) = nullptr;                   // true: give up now
   void* context = nullptr;
+
+  // The hook called where it is given; nothing shown and no stop where it is null.
+  void Show(int percent) const {
+    if (progress != nullptr) progress(context, percent);
+  }
+  bool Stopped() const { return stop != nullptr && stop(context); }
 };
 
 // False with the reason in failure and the path it concerns (job.input or job.output) in

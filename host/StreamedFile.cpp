@@ -116,15 +116,10 @@ class SaveSink : public ByteSink {
   size_t used_ = 0;
 };
 
-struct Progress {
-  const FileFilterHooks& hooks;
-  void Show(uint64_t done, uint64_t of) const {
-    if (hooks.progress != nullptr) {
-      hooks.progress(hooks.context, static_cast<int>(static_cast<double>(done) * 100.0 / of));
-    }
-  }
-  bool Stopped() const { return hooks.stop != nullptr && hooks.stop(hooks.context); }
-};
+// The percentage of done rows of of.
+int Percent(uint64_t done, uint64_t of) {
+  return static_cast<int>(static_cast<double>(done) * 100.0 / of);
+}
 
 // Rows of a block, at the picture's stride.
 struct Block {
@@ -195,9 +190,8 @@ class BlockQueue {
 class Pipeline {
  public:
   Pipeline(RowReader* reader, RowWriter* writer, uint32_t written_bits, const FileFilterJob& job,
-           const Progress& progress)
-      : reader_(reader), writer_(writer), job_(job), progress_(progress),
-        written_bits_(written_bits) {}
+           const FileFilterHooks& hooks)
+      : reader_(reader), writer_(writer), job_(job), hooks_(hooks), written_bits_(written_bits) {}
 
   // False with the reason and the path it concerns.
   bool Run(const char** where, ImageFailure* failure) {
@@ -322,7 +316,7 @@ class Pipeline {
     const uint32_t height = reader_->Shape().height;
     ImageFailure failure;
     uint32_t written = 0;
-    progress_.Show(0, height);
+    hooks_.Show(0);
     Block block;
     while (queues_.back().Pop(&block)) {
       assert(size_t{block.count} * stride_ <= block.rows.size());
@@ -338,8 +332,8 @@ class Pipeline {
         }
       }
       written += block.count;
-      if (progress_.Stopped()) return Record(job_.input, "cancelled");
-      progress_.Show(written, height);
+      if (hooks_.Stopped()) return Record(job_.input, "cancelled");
+      hooks_.Show(Percent(written, height));
     }
     assert((failed_.load() || written == height) && "the writer's queue ended early");
   }
@@ -347,7 +341,7 @@ class Pipeline {
   RowReader* reader_;
   RowWriter* writer_;
   const FileFilterJob& job_;
-  const Progress& progress_;
+  const FileFilterHooks& hooks_;
   std::deque<StepRows> steps_;
   std::vector<BlockQueue> queues_;  // queues_[i] feeds steps_[i]; the last feeds the writer
   uint32_t stride_ = 0, block_rows_ = 0, room_rows_ = 0;
@@ -406,8 +400,7 @@ bool StreamImageFile(const FileFilterJob& job, const ImageFormat& output_format,
          output_format.open_writer(written, metadata, job.options, &sink, &writer, failure);
   if (done) {
     try {
-      const Progress progress{hooks};
-      Pipeline pipeline(reader.get(), writer.get(), written.bits, job, progress);
+      Pipeline pipeline(reader.get(), writer.get(), written.bits, job, hooks);
       done = pipeline.Run(&failed_at, failure);
     } catch (const std::bad_alloc&) {
       done = Fail(failure, "not enough memory");
@@ -426,6 +419,6 @@ bool StreamImageFile(const FileFilterJob& job, const ImageFormat& output_format,
     return false;
   }
   if (!host_platform::FinishSave(&save)) return SystemFailure(failure);
-  Progress{hooks}.Show(1, 1);
+  hooks.Show(100);
   return true;
 }
