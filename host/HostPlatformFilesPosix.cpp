@@ -101,8 +101,7 @@ bool ResolveSaveTarget(const char* path, char* target) {
 }
 
 bool RefuseFolder(const char* target) {
-  struct stat status;
-  if (stat(target, &status) != 0 || !S_ISDIR(status.st_mode)) return false;
+  if (!IsFolder(target)) return false;
   errno = EISDIR;
   return true;
 }
@@ -140,13 +139,13 @@ bool RenameOver(const char* from, const char* to) { return rename(from, to) == 0
 void RemoveFile(const char* path) { unlink(path); }
 
 uint32_t CheckSaveTarget(const char* target) {
-  struct stat status;
-  if (stat(target, &status) == 0 && S_ISDIR(status.st_mode)) return EISDIR;
+  if (IsFolder(target)) return EISDIR;
   char folder[kPathRoom];
   const size_t length = FolderLength(target);
   if (length >= sizeof folder) return ENAMETOOLONG;
   std::memcpy(folder, target, length);
   std::strcpy(folder + length, length == 0 ? "." : "");
+  struct stat status;
   if (stat(folder, &status) != 0) return LastError();
   if (!S_ISDIR(status.st_mode)) return ENOTDIR;
   return access(folder, W_OK | X_OK) == 0 ? 0 : LastError();
