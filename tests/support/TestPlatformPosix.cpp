@@ -68,7 +68,6 @@ int RunInProcessCopy(int (*work)()) {
 SystemError ExpectedError(ErrorCase which) {
   switch (which) {
     case ErrorCase::NoSuchFile:
-      return {ENOENT, "No such file or directory"};
     case ErrorCase::NoSuchFolder:
       return {ENOENT, "No such file or directory"};
     case ErrorCase::FolderAsFile:
@@ -91,16 +90,19 @@ std::vector<std::string> NonRegularFiles(const std::string& folder) {
   return {fifo, "/dev/zero", "/"};  // would block, never end, no text
 }
 
-uint64_t PeakMemoryKib() {
+namespace {
+// What the system counts of this process so far; all zero when it does not answer.
+rusage SelfUsage() {
   rusage usage{};
-  if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
-  return static_cast<uint64_t>(usage.ru_maxrss);  // KiB on Linux
+  if (getrusage(RUSAGE_SELF, &usage) != 0) return rusage{};
+  return usage;
+}
+}  // namespace
+
+uint64_t PeakMemoryKib() {
+  return static_cast<uint64_t>(SelfUsage().ru_maxrss);  // KiB on Linux
 }
 
-uint64_t MinorPageFaults() {
-  rusage usage{};
-  if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
-  return static_cast<uint64_t>(usage.ru_minflt);
-}
+uint64_t MinorPageFaults() { return static_cast<uint64_t>(SelfUsage().ru_minflt); }
 
 }  // namespace zup_test
