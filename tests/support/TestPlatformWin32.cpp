@@ -160,9 +160,9 @@ std::string SystemText(uint32_t code) {
 }
 }  // namespace
 
-// The system's own texts: they differ between Windows's languages and from Wine's.
 int RunInProcessCopy(int (*)()) { return -1; }
 
+// The system's own texts: they differ between Windows's languages and from Wine's.
 SystemError ExpectedError(ErrorCase which) {
   uint32_t code = 0;
   switch (which) {
@@ -173,8 +173,6 @@ SystemError ExpectedError(ErrorCase which) {
       code = ERROR_PATH_NOT_FOUND;
       break;
     case ErrorCase::FolderAsFile:
-      code = ERROR_ACCESS_DENIED;
-      break;
     case ErrorCase::AccessDenied:
       code = ERROR_ACCESS_DENIED;
       break;
