@@ -293,11 +293,13 @@ class MissingSignal {
   void Arm() {
     missing_ = false;
     const uint32_t process = ProcessId();
-    if (owner_ == process && poll_ >= 0 && IsQuiet()) return;
-    if (owner_ == process && poll_ < 0) return;  // no watch to be had: every name is looked up
+    if (owner_ == process) {
+      if (poll_ < 0) return;  // no watch to be had: every name is looked up
+      if (IsQuiet()) return;
+      Close();
+    }
     // A watch inherited over fork is left to its process: its numbers may name other files,
     // and the set and the watch are the parent's own, whose marks a read here would spend.
-    if (owner_ == process) Close();
     owner_ = process;
     watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     poll_ = epoll_create1(EPOLL_CLOEXEC);
