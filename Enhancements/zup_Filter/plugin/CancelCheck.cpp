@@ -23,10 +23,10 @@ bool reportProgress(lua_State* L, const char* name, int32_t percent) {
 // thread keeps its own, so that checks on several threads share nothing.
 bool isCancelRequested() {
   if (takeCancelRequest()) return true;
-  thread_local uint32_t namedFor = 0;
+  thread_local uint32_t namedFor = 0;  // no process has the id 0: the first check names it
   thread_local char name[260] = "";
   const uint32_t process = platform::ProcessId();
-  if (process != namedFor || name[0] == '\0') {
+  if (process != namedFor) {
     platform::CancelSignalName(name, sizeof name, process);
     namedFor = process;
   }
