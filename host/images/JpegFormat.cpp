@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h wants FILE and size_t declared first
-#include <cstdlib>
 #include <memory>
 #include <new>
+#include <utility>
 
 // jerror.h builds on jpeglib.h, which comes first.
 // clang-format off
@@ -65,71 +65,8 @@ void CmykToRgb(const uint8_t* cmyk, uint32_t width, bool inverted, uint8_t* rgb)
   }
 }
 
-// What the decoder owns, off the stack so that it keeps its values across a jump.
-struct JpegDecoding {
-  jpeg_decompress_struct cinfo;
-  JpegErrors errors;
-  uint8_t* cmyk_row;  // null unless the file is CMYK
-};
-
-bool ReadJpeg(JpegDecoding* d, const uint8_t* bytes, size_t size, Picture* picture,
-              ImageFailure* failure) {
-  UseErrors(&d->errors, failure, reinterpret_cast<jpeg_common_struct*>(&d->cinfo));
-  if (setjmp(d->errors.jump)) {
-    jpeg_destroy_decompress(&d->cinfo);
-    return false;
-  }
-  jpeg_create_decompress(&d->cinfo);
-  // The library's own buffers (whole-image coefficients of a progressive file) stay
-  // within a bound of the same order as the pixels.
-  d->cinfo.mem->max_memory_to_use = 3L << 29;
-  jpeg_mem_src(&d->cinfo, bytes, static_cast<unsigned long>(size));
-  SaveJpegMarkers(&d->cinfo);
-  jpeg_read_header(&d->cinfo, TRUE);
-  if (!ReadJpegMetadata(&d->cinfo, &picture->metadata)) {  // the saved markers go with the decoding
-    Fail(failure, "not enough memory");
-    std::longjmp(d->errors.jump, 1);
-  }
-  J_COLOR_SPACE space = d->cinfo.jpeg_color_space;
-  bool cmyk = space == JCS_CMYK || space == JCS_YCCK, grey = space == JCS_GRAYSCALE;
-  d->cinfo.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_RGB;
-  if (!AllocatePicture(d->cinfo.image_width, d->cinfo.image_height, grey ? 1 : 3, picture,
-                       failure)) {
-    jpeg_destroy_decompress(&d->cinfo);
-    return false;
-  }
-  jpeg_start_decompress(&d->cinfo);
-  if (d->cinfo.output_width != picture->width || d->cinfo.output_height != picture->height) {
-    Fail(failure, "JPEG: unexpected output size");
-    std::longjmp(d->errors.jump, 1);
-  }
-  if (cmyk &&
-      (d->cmyk_row = static_cast<uint8_t*>(std::malloc(size_t{picture->width} * 4))) == nullptr) {
-    Fail(failure, "not enough memory");
-    std::longjmp(d->errors.jump, 1);
-  }
-  while (d->cinfo.output_scanline < d->cinfo.output_height) {
-    uint8_t* row = picture->Row(d->cinfo.output_scanline);
-    JSAMPROW target = cmyk ? d->cmyk_row : row;
-    jpeg_read_scanlines(&d->cinfo, &target, 1);
-    if (cmyk) CmykToRgb(d->cmyk_row, picture->width, d->cinfo.saw_Adobe_marker, row);
-  }
-  jpeg_finish_decompress(&d->cinfo);
-  jpeg_destroy_decompress(&d->cinfo);
-  return true;
-}
-
-bool DecodeJpeg(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure* failure) {
-  auto* d = static_cast<JpegDecoding*>(std::calloc(1, sizeof(JpegDecoding)));
-  if (d == nullptr) return Fail(failure, "not enough memory");
-  bool decoded = ReadJpeg(d, bytes, size, picture, failure);
-  std::free(d->cmyk_row);
-  std::free(d);
-  return decoded;
-}
-
 // A JPEG's rows as they are decoded, read from a byte source through the library's source
-// manager, with the whole-image decoder's settings.
+// manager; the whole-image decoder reads through it too.
 class JpegRowReader : public RowReader {
  public:
   explicit JpegRowReader(ByteSource* source) : source_(source) {}
@@ -138,6 +75,12 @@ class JpegRowReader : public RowReader {
   }
 
   bool Open(ImageFailure* failure) {
+    return ReadHeader(failure) &&
+           CheckRowShape(shape_.width, shape_.height, shape_.channels, failure) && Start(failure);
+  }
+
+  // The header and the metadata before the pixels, which settle the shape.
+  bool ReadHeader(ImageFailure* failure) {
     UseErrors(&errors_, &error_, reinterpret_cast<jpeg_common_struct*>(&cinfo_));
     if (setjmp(errors_.jump)) return Failed(failure);
     jpeg_create_decompress(&cinfo_);
@@ -160,7 +103,12 @@ class JpegRowReader : public RowReader {
     const bool grey = space == JCS_GRAYSCALE;
     cinfo_.out_color_space = cmyk_ ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_RGB;
     shape_ = RowShape{cinfo_.image_width, cinfo_.image_height, grey ? 1u : 3u};
-    if (!CheckRowShape(shape_.width, shape_.height, shape_.channels, failure)) return false;
+    return true;
+  }
+
+  // The decoder started, for the rows.
+  bool Start(ImageFailure* failure) {
+    if (setjmp(errors_.jump)) return Failed(failure);
     jpeg_start_decompress(&cinfo_);
     if (cinfo_.output_width != shape_.width || cinfo_.output_height != shape_.height) {
       return Fail(failure, "JPEG: unexpected output size");
@@ -239,6 +187,26 @@ class JpegRowReader : public RowReader {
   bool cmyk_ = false;
   std::unique_ptr<uint8_t[]> cmyk_row_;
 };
+
+// The whole image: the row reader over the file in memory, into a picture allocated before
+// the decoder starts, so that one too large is refused before the library takes its memory.
+bool DecodeJpeg(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure* failure) {
+  MemorySource source(bytes, size);
+  std::unique_ptr<JpegRowReader> reader(new (std::nothrow) JpegRowReader(&source));
+  if (reader == nullptr) return Fail(failure, "not enough memory");
+  const RowShape& shape = reader->Shape();
+  if (!reader->ReadHeader(failure) ||
+      !AllocatePicture(shape.width, shape.height, shape.channels, picture, failure) ||
+      !reader->Start(failure)) {
+    return false;
+  }
+  for (uint32_t y = 0; y < shape.height; ++y) {
+    if (!reader->ReadRow(picture->Row(y), failure)) return false;
+  }
+  if (!reader->Finish(failure)) return false;
+  picture->metadata = std::move(*reader->Metadata());
+  return true;
+}
 
 bool OpenJpegReader(ByteSource* source, std::unique_ptr<RowReader>* reader, ImageFailure* failure) {
   auto* jpeg = new (std::nothrow) JpegRowReader(source);
