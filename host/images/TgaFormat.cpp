@@ -168,15 +168,14 @@ bool DecodeTga(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure
 // colour or 16-bit grey, whose rows then carry it after each pixel.
 class TgaRowWriter : public RowWriter {
  public:
-  TgaRowWriter(const RowShape& shape, bool alpha, ByteSink* sink)
-      : shape_(shape), alpha_(alpha), sink_(sink) {}
+  TgaRowWriter(const RowShape& shape, ByteSink* sink) : shape_(shape), sink_(sink) {}
 
   bool Start(ImageFailure* failure) {
     if (shape_.width > kMaxSide || shape_.height > kMaxSide) {
       return Fail(failure, "TGA holds at most %u x %u pixels", kMaxSide, kMaxSide);
     }
     const bool grey = shape_.channels == 1;
-    pixel_bytes_ = shape_.channels + (alpha_ ? 1 : 0);
+    pixel_bytes_ = shape_.channels + (shape_.alpha ? 1 : 0);
     uint8_t header[kHeader] = {};
     header[2] = grey ? kGrey : kTrueColour;
     header[12] = static_cast<uint8_t>(shape_.width),
@@ -184,7 +183,7 @@ class TgaRowWriter : public RowWriter {
     header[14] = static_cast<uint8_t>(shape_.height),
     header[15] = static_cast<uint8_t>(shape_.height >> 8);
     header[16] = static_cast<uint8_t>(pixel_bytes_ * 8);
-    header[17] = kTopFirst | (alpha_ ? 8 : 0);
+    header[17] = kTopFirst | (shape_.alpha ? 8 : 0);
     row_.reset(new (std::nothrow) uint8_t[size_t{shape_.width} * pixel_bytes_]);
     if (row_ == nullptr) return Fail(failure, "not enough memory");
     return sink_->Write(header, kHeader, failure);
@@ -207,46 +206,21 @@ class TgaRowWriter : public RowWriter {
 
  private:
   RowShape shape_;
-  bool alpha_;
   ByteSink* sink_;
   uint32_t pixel_bytes_ = 0;
   std::unique_ptr<uint8_t[]> row_;
 };
 
-bool OpenTgaRows(const RowShape& shape, bool alpha, ByteSink* sink,
-                 std::unique_ptr<RowWriter>* writer, ImageFailure* failure) {
-  auto* tga = new (std::nothrow) TgaRowWriter(shape, alpha, sink);
+bool OpenTgaWriter(const RowShape& shape, const ImageMetadata&, const SaveOptions&, ByteSink* sink,
+                   std::unique_ptr<RowWriter>* writer, ImageFailure* failure) {
+  auto* tga = new (std::nothrow) TgaRowWriter(shape, sink);
   writer->reset(tga);
   return (tga != nullptr || Fail(failure, "not enough memory")) && tga->Start(failure);
 }
 
-bool OpenTgaWriter(const RowShape& shape, const ImageMetadata&, const SaveOptions&, ByteSink* sink,
-                   std::unique_ptr<RowWriter>* writer, ImageFailure* failure) {
-  return OpenTgaRows(shape, false, sink, writer, failure);
-}
-
-// A picture with opacity is written with it, each row's pixels interleaved with their alpha.
-bool EncodeTgaWithAlpha(const Picture& picture, EncodedBytes* out, ImageFailure* failure) {
-  MemorySink sink(out);
-  std::unique_ptr<RowWriter> writer;
-  if (!OpenTgaRows(RowShape{picture.width, picture.height, picture.channels}, true, &sink, &writer,
-                   failure)) {
-    return false;
-  }
-  std::unique_ptr<uint8_t[]> row(new (std::nothrow)
-                                     uint8_t[size_t{picture.width} * (picture.channels + 1)]);
-  if (row == nullptr) return Fail(failure, "not enough memory");
-  for (uint32_t y = 0; y < picture.height; ++y) {
-    InterleaveAlpha(picture, y, row.get());
-    if (!writer->WriteRow(row.get(), failure)) return false;
-  }
-  return writer->Finish(failure);
-}
-
 bool EncodeTga(const Picture& picture, const SaveOptions& options, EncodedBytes* out,
                ImageFailure* failure) {
-  if (picture.alpha != nullptr) return EncodeTgaWithAlpha(picture, out, failure);
-  return EncodeByRows(OpenTgaWriter, picture, options, out, failure);
+  return EncodeByRows(OpenTgaWriter, picture, options, out, failure, true);
 }
 
 // A TGA stored top row first, plain or run-length encoded, row by row; one stored bottom
