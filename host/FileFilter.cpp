@@ -74,22 +74,20 @@ bool FilterStep(const FileFilterJob& job, size_t i, const Progress& progress, Pi
   }
   Picture alpha = TakeAlpha(picture);
   if (alpha.pixels == nullptr) return true;
-  if (!filter_alpha) {
-    out->alpha = alpha.pixels;
-    out->alpha_stride = alpha.stride;
-    return true;
-  }
-  Picture filtered;
-  const bool ok = FilterPicture(job.kernels[i], job.edges, alpha, progress, unit,
-                                {picture->height, all_rows}, &filtered, failure);
-  ReleasePicture(&alpha);
-  if (!ok) {
-    ReleasePicture(out);
-    return false;
+  if (filter_alpha) {
+    Picture filtered;
+    const bool ok = FilterPicture(job.kernels[i], job.edges, alpha, progress, unit,
+                                  {picture->height, all_rows}, &filtered, failure);
+    ReleasePicture(&alpha);
+    if (!ok) {
+      ReleasePicture(out);
+      return false;
+    }
+    alpha = std::move(filtered);
   }
   // A grey picture's rows are laid out as an opacity plane's.
-  out->alpha = filtered.pixels;
-  out->alpha_stride = filtered.stride;
+  out->alpha = alpha.pixels;
+  out->alpha_stride = alpha.stride;
   return true;
 }
 
