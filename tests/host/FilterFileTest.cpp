@@ -285,7 +285,6 @@ TEST_F(FilterFileTest, StreamsRowsWiderThanAMillionPixels) {
   EXPECT_EQ(ReadWholeFile(Path("back.pgm")), ReadWholeFile(Path("wide.pgm")));
 }
 
-// What Filter cannot take: catalogue entry 0 and a kernel with an offset, written as a table.
 // An image's alpha goes through every filter as a grey picture of its own (the default, as
 // the colour is filtered) or stays as it was (--alpha keep), and is written where the
 // output's format holds alpha.
@@ -336,6 +335,7 @@ TEST_F(FilterFileTest, AlphaIsFilteredWithTheKernelsOrKept) {
               HasSubstr("nil\t" + Path("bad.png") + ": alpha must be \"filter\" or \"keep\""));
 }
 
+// What Filter cannot take: catalogue entry 0 and a kernel with an offset, written as a table.
 TEST_F(FilterFileTest, KernelTablesCarryAnOffsetAndEntryZeroFilters) {
   const Image source = MakePatternImage(30, 21, 3, 5);
   WritePnm(Path("in.ppm"), source);
