@@ -195,14 +195,17 @@ local function parseOptions()
   return options, i
 end
 
+-- A word after the options, which must not look like one unless "--" ended them.
+local function refuseLateOption(word, ended)
+  if word:sub(1, 2) == "--" and not ended then usage("options come before the files: " .. word) end
+end
+
 -- The filters of the words, and their names joined for the progress bar. After "--"
 -- (ended) a word that looks like an option is taken for a filter.
 local function filtersOf(words, ended)
   local filters, names = {}, {}
   for i, word in ipairs(words) do
-    if word:sub(1, 2) == "--" and not ended then
-      usage("options come before the files: " .. word)
-    end
+    refuseLateOption(word, ended)
     filters[i], names[i] = filterArgument(word)
   end
   return filters, table.concat(names, ", ")
@@ -228,9 +231,7 @@ if options.into then
   local filters, label = filtersOf(options.filters)
   local jobs = {}
   for i = first, #arg do
-    if arg[i]:sub(1, 2) == "--" and not ended then
-      usage("options come before the files: " .. arg[i])
-    end
+    refuseLateOption(arg[i], ended)
     local name = arg[i]:match("([^/\\]+)$") or arg[i]
     if options.format then name = (name:match("^(.+)%.[^.]*$") or name) .. "." .. options.format end
     jobs[#jobs + 1] = { arg[i], options.into .. "/" .. name }
