@@ -16,11 +16,6 @@ constexpr size_t kReadChunk = size_t{1} << 20;
 
 bool IsStandard(const char* path) { return std::strcmp(path, "-") == 0; }
 
-bool FailWithSystem(ImageFailure* failure, uint32_t code) {
-  host_platform::ErrorText(code, failure->text, sizeof failure->text);
-  return false;
-}
-
 bool ReadAll(host_platform::File file, std::vector<uint8_t>* bytes, ImageFailure* failure) {
   for (;;) {
     if (bytes->size() >= kMaxFileBytes) {
@@ -112,4 +107,9 @@ bool SaveImageFile(const Picture& picture, const char* path, const ImageFormat& 
   }
   if (!host_platform::FinishSave(&save)) return FailWithSystem(failure, host_platform::LastError());
   return true;
+}
+
+bool FailWithSystem(ImageFailure* failure, uint32_t code) {
+  host_platform::ErrorText(code, failure->text, sizeof failure->text);
+  return false;
 }

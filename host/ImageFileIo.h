@@ -29,3 +29,7 @@ bool CheckSavePlace(const char* path, const char* format_name, const ImageFormat
 // Encodes picture in format and writes it to path.
 bool SaveImageFile(const Picture& picture, const char* path, const ImageFormat& format,
                    const SaveOptions& options, ImageFailure* failure);
+
+// Writes the system's words for its failure code into failure and answers false, so that a
+// failing file operation can end with it.
+bool FailWithSystem(ImageFailure* failure, uint32_t code);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "HostPlatform.h"
+#include "ImageFileIo.h"
 #include "SampleDepth.h"
 
 namespace {
@@ -24,9 +25,9 @@ constexpr size_t kSinkBuffer = size_t{256} << 10;
 // workers, small enough that a few blocks are nothing beside the image.
 constexpr size_t kBlockBytes = size_t{1} << 20;
 
+// The failure of the last file operation.
 bool SystemFailure(ImageFailure* failure) {
-  host_platform::ErrorText(host_platform::LastError(), failure->text, sizeof failure->text);
-  return false;
+  return FailWithSystem(failure, host_platform::LastError());
 }
 
 // A file's bytes through a buffer; the first fill holds the bytes its format is told by.
