@@ -248,14 +248,7 @@ bool EncodeImage(const ImageFormat& format, const Picture& picture, const SaveOp
   view.alpha = picture.alpha, view.alpha_stride = picture.alpha_stride;
   Picture changed;
   if (bits != picture.bits) {
-    if (!AllocatePicture(picture.width, picture.height, picture.channels, &changed, failure,
-                         bits)) {
-      return false;
-    }
-    for (uint32_t y = 0; y < picture.height; ++y) {
-      ConvertSamples(picture.Row(y), picture.bits, changed.Row(y), bits,
-                     size_t{picture.width} * picture.channels);
-    }
+    if (!CopyAtBits(picture, bits, &changed, failure)) return false;
     view.bits = bits, view.stride = changed.stride, view.pixels = changed.pixels;
   }
   bool encoded = false;

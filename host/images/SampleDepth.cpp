@@ -33,17 +33,21 @@ void ConvertSamples(const uint8_t* from, uint32_t from_bits, uint8_t* to, uint32
   }
 }
 
+bool CopyAtBits(const Picture& picture, uint32_t bits, Picture* copy, ImageFailure* failure) {
+  if (!AllocatePicture(picture.width, picture.height, picture.channels, copy, failure, bits)) {
+    return false;
+  }
+  const size_t samples = size_t{picture.width} * picture.channels;
+  for (uint32_t y = 0; y < picture.height; ++y) {
+    ConvertSamples(picture.Row(y), picture.bits, copy->Row(y), bits, samples);
+  }
+  return true;
+}
+
 bool ChangeSampleBits(Picture* picture, uint32_t bits, ImageFailure* failure) {
   if (picture->bits == bits) return true;
   Picture changed;
-  if (!AllocatePicture(picture->width, picture->height, picture->channels, &changed, failure,
-                       bits)) {
-    return false;
-  }
-  const size_t samples = size_t{picture->width} * picture->channels;
-  for (uint32_t y = 0; y < picture->height; ++y) {
-    ConvertSamples(picture->Row(y), picture->bits, changed.Row(y), bits, samples);
-  }
+  if (!CopyAtBits(*picture, bits, &changed, failure)) return false;
   std::swap(picture->pixels, changed.pixels);
   picture->bits = bits;
   picture->stride = changed.stride;

@@ -21,6 +21,10 @@ bool LittleEndianMachine();
 void ConvertSamples(const uint8_t* from, uint32_t from_bits, uint8_t* to, uint32_t to_bits,
                     size_t count);
 
+// The picture's pixels at bits in copy, a new picture of their size (no opacity, no
+// metadata); false with the reason without memory.
+bool CopyAtBits(const Picture& picture, uint32_t bits, Picture* copy, ImageFailure* failure);
+
 // The picture's pixels at bits in a new buffer that replaces its own (the rest of it stays):
 // nothing to do at its own depth; false with the reason, leaving it as it was, without memory.
 bool ChangeSampleBits(Picture* picture, uint32_t bits, ImageFailure* failure);
