@@ -321,9 +321,6 @@ bool EncodePng(const Picture& picture, const SaveOptions& options, EncodedBytes*
   return EncodeByRows(OpenPngWriter, picture, options, out, failure, true);
 }
 
-// A PNG's rows as they are decoded, with the whole-image reader's transformations and
-// metadata. An interlaced image, one with alpha and one with metadata after its pixels need
-// the whole image.
 // The chunks of a PNG stream as libpng reads it. libpng allocates what a metadata chunk's
 // length claims before it reads the chunk, and a stream cannot be measured first as a
 // whole file is: so each chunk's header is looked at as it passes, and a metadata chunk
@@ -367,6 +364,9 @@ class ChunkWatch {
   uint8_t header_[8] = {};
 };
 
+// A PNG's rows as they are decoded, with the whole-image reader's transformations and
+// metadata. An interlaced image, one with alpha and one with metadata after its pixels need
+// the whole image.
 class PngRowReader : public RowReader {
  public:
   explicit PngRowReader(ByteSource* source) : source_(source) {}
