@@ -143,6 +143,16 @@ void ReadPixel(const BmpLayout& layout, const uint8_t* row, uint32_t x, uint32_t
   if (opacity != nullptr) *opacity = FieldValue(pixel, layout.masks[3]);
 }
 
+// A stored row's pixels into out, channels each, and their opacity into opacity when it is
+// given.
+void ReadRowPixels(const BmpLayout& layout, const uint8_t* row, uint32_t channels, uint8_t* out,
+                   uint8_t* opacity) {
+  for (uint32_t x = 0; x < layout.width; ++x) {
+    ReadPixel(layout, row, x, channels, out + size_t{x} * channels,
+              opacity != nullptr ? opacity + x : nullptr);
+  }
+}
+
 bool DecodeBmp(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure* failure) {
   BmpLayout layout;
   if (!ReadHeader(bytes, size, &layout, failure)) return false;
@@ -161,11 +171,8 @@ bool DecodeBmp(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure
   for (uint32_t r = 0; r < layout.height; ++r) {
     const uint8_t* row = bytes + layout.pixels + r * layout.row_bytes;
     uint32_t y = layout.top_down ? r : layout.height - 1 - r;
-    uint8_t* out = picture->Row(y);
-    uint8_t* opacity = picture->alpha != nullptr ? picture->AlphaRow(y) : nullptr;
-    for (uint32_t x = 0; x < layout.width; ++x) {
-      ReadPixel(layout, row, x, channels, out + size_t{x} * channels, opacity ? opacity + x : nullptr);
-    }
+    ReadRowPixels(layout, row, channels, picture->Row(y),
+                  picture->alpha != nullptr ? picture->AlphaRow(y) : nullptr);
   }
   return true;
 }
@@ -265,9 +272,7 @@ class BmpRowReader : public RowReader {
       }
     }
     const uint8_t* in = block_.data() + size_t{stored - first_} * layout_.row_bytes;
-    for (uint32_t x = 0; x < layout_.width; ++x) {
-      ReadPixel(layout_, in, x, shape_.channels, row + size_t{x} * shape_.channels, nullptr);
-    }
+    ReadRowPixels(layout_, in, shape_.channels, row, nullptr);
     ++y_;
     return true;
   }
