@@ -29,11 +29,48 @@ Image MakePatternImage(uint32_t width, uint32_t height, uint32_t channels, uint3
   return image;
 }
 
-void WritePnm(const std::string& path, const Image& image) {
+namespace {
+
+// A new raw PGM (one channel) or PPM file at path with its header written; null when it
+// cannot be made.
+FILE* StartPnm(const std::string& path, uint32_t width, uint32_t height, uint32_t channels,
+               unsigned max) {
   FILE* file = std::fopen(path.c_str(), "wb");
+  if (file != nullptr) {
+    std::fprintf(file, "P%c\n%u %u\n%u\n", channels == 1 ? '5' : '6', width, height, max);
+  }
+  return file;
+}
+
+// The samples of a raw PGM or PPM whose maximum is max, as WritePnm and WritePnm16 write it.
+struct RawPnm {
+  uint32_t width, height, channels;
+  size_t count;            // of samples
+  const uint8_t* samples;  // one byte each, or two most significant first past 255
+};
+
+// False for any other file, or one that is short.
+bool ParseRawPnm(const std::string& bytes, unsigned max, RawPnm* pnm) {
+  unsigned width = 0, height = 0, found = 0;
+  char kind = 0;
+  int header = 0;
+  if (std::sscanf(bytes.c_str(), "P%c %u %u %u%n", &kind, &width, &height, &found, &header) != 4 ||
+      (kind != '5' && kind != '6') || found != max) {
+    return false;
+  }
+  const uint32_t channels = kind == '5' ? 1 : 3;
+  const size_t count = size_t{width} * height * channels, start = static_cast<size_t>(header) + 1;
+  if (bytes.size() < start + count * (max > 255 ? 2 : 1)) return false;
+  *pnm = RawPnm{width, height, channels, count,
+                reinterpret_cast<const uint8_t*>(bytes.data()) + start};
+  return true;
+}
+
+}  // namespace
+
+void WritePnm(const std::string& path, const Image& image) {
+  FILE* file = StartPnm(path, image.width, image.height, image.channels, 255);
   if (file == nullptr) return;
-  std::fprintf(file, "P%c\n%u %u\n255\n", image.channels == 1 ? '5' : '6', image.width,
-               image.height);
   std::fwrite(image.pixels.data(), 1, image.pixels.size(), file);
   std::fclose(file);
 }
@@ -49,18 +86,10 @@ uint32_t PngFormatOf(uint32_t channels) {
 
 // A raw PGM or PPM as WritePnm writes it; an Image with no pixels for anything else.
 Image ReadPnm(const std::string& bytes) {
-  unsigned width = 0, height = 0, max = 0;
-  char kind = 0;
-  int header = 0;
-  if (std::sscanf(bytes.c_str(), "P%c %u %u %u%n", &kind, &width, &height, &max, &header) != 4 ||
-      (kind != '5' && kind != '6') || max != 255) {
-    return Image{};
-  }
-  uint32_t channels = kind == '5' ? 1 : 3;
-  size_t size = size_t{width} * height * channels, start = static_cast<size_t>(header) + 1;
-  if (bytes.size() < start + size) return Image{};
-  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data()) + start;
-  return Image{width, height, channels, std::vector<uint8_t>(data, data + size)};
+  RawPnm pnm;
+  if (!ParseRawPnm(bytes, 255, &pnm)) return Image{};
+  return Image{pnm.width, pnm.height, pnm.channels,
+               std::vector<uint8_t>(pnm.samples, pnm.samples + pnm.count)};
 }
 
 }  // namespace
@@ -214,10 +243,8 @@ Image16 ReadPng16(const std::string& path) {
 }
 
 void WritePnm16(const std::string& path, const Image16& image) {
-  FILE* file = std::fopen(path.c_str(), "wb");
+  FILE* file = StartPnm(path, image.width, image.height, image.channels, 65535);
   if (file == nullptr) return;
-  std::fprintf(file, "P%c\n%u %u\n65535\n", image.channels == 1 ? '5' : '6', image.width,
-               image.height);
   for (uint16_t sample : image.samples) {
     std::fputc(sample >> 8, file);
     std::fputc(sample & 0xFF, file);
@@ -226,20 +253,11 @@ void WritePnm16(const std::string& path, const Image16& image) {
 }
 
 Image16 ReadPnm16(const std::string& bytes) {
-  unsigned width = 0, height = 0, max = 0;
-  char kind = 0;
-  int header = 0;
-  if (std::sscanf(bytes.c_str(), "P%c %u %u %u%n", &kind, &width, &height, &max, &header) != 4 ||
-      (kind != '5' && kind != '6') || max != 65535) {
-    return Image16{};
-  }
-  const uint32_t channels = kind == '5' ? 1 : 3;
-  const size_t count = size_t{width} * height * channels, start = static_cast<size_t>(header) + 1;
-  if (bytes.size() < start + 2 * count) return Image16{};
-  Image16 image{width, height, channels, std::vector<uint16_t>(count)};
-  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data()) + start;
-  for (size_t i = 0; i < count; ++i) {
-    image.samples[i] = static_cast<uint16_t>(data[2 * i] << 8 | data[2 * i + 1]);
+  RawPnm pnm;
+  if (!ParseRawPnm(bytes, 65535, &pnm)) return Image16{};
+  Image16 image{pnm.width, pnm.height, pnm.channels, std::vector<uint16_t>(pnm.count)};
+  for (size_t i = 0; i < pnm.count; ++i) {
+    image.samples[i] = static_cast<uint16_t>(pnm.samples[2 * i] << 8 | pnm.samples[2 * i + 1]);
   }
   return image;
 }
