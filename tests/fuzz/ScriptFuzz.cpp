@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ namespace {
 
 // The folder of the module's files: made once, each input's files removed after it.
 std::string g_folder;
+// The files of g_folder that the statements name, to read or to write.
+const char* const kFiles[] = {"f.png", "f.bmp", "f.jpg", "f.tif", "g.png", "none.png"};
 
 [[noreturn]] void Fail(const std::string& what, const std::string& script) {
   std::fprintf(stderr, "Filter differs from its reference: %s\n in: %s\n", what.c_str(),
@@ -140,7 +143,7 @@ class Script {
 
   // The files the statements may have made, so that every input starts without them.
   static void RemoveFiles() {
-    for (const char* name : {"f.png", "f.bmp", "f.jpg", "f.tif", "g.png"}) {
+    for (const char* name : kFiles) {
       std::remove((g_folder + "/" + name).c_str());
     }
   }
@@ -500,8 +503,8 @@ class Script {
   }
 
   std::string File() {
-    static const char* const kFiles[] = {"f.png", "f.bmp", "f.jpg", "f.tif", "g.png", "none.png"};
-    return "folder .. '" + std::string(kFiles[in_.ConsumeIntegralInRange(0, 5)]) + "'";
+    return "folder .. '" +
+           std::string(kFiles[in_.ConsumeIntegralInRange<size_t>(0, std::size(kFiles) - 1)]) + "'";
   }
 
   void ModuleStatement() {
