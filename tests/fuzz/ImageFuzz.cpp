@@ -65,14 +65,19 @@ void CheckPicture(const Picture& picture) {
   }
 }
 
-// The sample of (x, y, channel) as colour, whatever the picture holds.
-uint8_t ColourSample(const Picture& picture, uint32_t x, uint32_t y, uint32_t channel) {
+// The sample of (x, y, channel) as colour, whatever the picture holds, of 8 or 16 bits.
+uint32_t ColourSample(const Picture& picture, uint32_t x, uint32_t y, uint32_t channel) {
   const uint32_t c = picture.channels == 1 ? 0 : channel;
-  return picture.Row(y)[size_t{x} * picture.channels + c];
+  const size_t at = size_t{x} * picture.channels + c;
+  if (picture.bits == 8) return picture.Row(y)[at];
+  uint16_t sample = 0;
+  std::memcpy(&sample, picture.Row(y) + at * 2, 2);
+  return sample;
 }
 
+// Whether b holds a's samples, at a's depth; grey may come back as colour.
 bool SamePixels(const Picture& a, const Picture& b) {
-  if (a.width != b.width || a.height != b.height) return false;
+  if (a.width != b.width || a.height != b.height || a.bits != b.bits) return false;
   if (a.channels == 3 && b.channels == 1) return false;  // colour never comes back grey
   for (uint32_t y = 0; y < a.height; ++y) {
     for (uint32_t x = 0; x < a.width; ++x) {
@@ -184,20 +189,13 @@ void CheckRowReader(const ImageFormat& format, const uint8_t* data, size_t size,
   if (whole != nullptr && upright && !same) Fail("a row reader gives other rows or metadata");
 }
 
-// The 16-bit sample of (x, y, channel) as colour, whatever the picture holds.
-uint16_t Word(const Picture& picture, uint32_t x, uint32_t y, uint32_t channel) {
-  const uint32_t c = picture.channels == 1 ? 0 : channel;
-  uint16_t sample = 0;
-  std::memcpy(&sample, picture.Row(y) + (size_t{x} * picture.channels + c) * 2, 2);
-  return sample;
-}
-
 // The picture decoded with its 16 bits kept: rounded, the 8-bit one; small, written by every
 // writer of 16 bits and read back, the same samples.
 void Check16Bits(const uint8_t* data, size_t size, const Picture& eight) {
   Picture wide;
   ImageFailure failure;
-  if (!DecodeImage(data, size, &wide, &failure, true)) Fail("a 16-bit decode failed:", failure.text);
+  if (!DecodeImage(data, size, &wide, &failure, true))
+    Fail("a 16-bit decode failed:", failure.text);
   CheckPicture(wide);
   if (wide.bits == 16 && uint64_t{wide.width} * wide.height <= 4096) {
     for (const ImageFormat* format : AllFormats()) {
@@ -210,24 +208,13 @@ void Check16Bits(const uint8_t* data, size_t size, const Picture& eight) {
           !DecodeImage(encoded.bytes.data(), encoded.bytes.size(), &back, &failure, true)) {
         Fail("a 16-bit picture does not go through", format->name);
       }
-      bool same = back.bits == 16 && back.width == wide.width && back.height == wide.height &&
-                  back.channels >= wide.channels;  // grey may come back as colour
-      for (uint32_t y = 0; same && y < wide.height; ++y) {
-        for (uint32_t x = 0; same && x < wide.width; ++x) {
-          for (uint32_t c = 0; same && c < 3; ++c) {
-            same = Word(wide, x, y, c) == Word(back, x, y, c);
-          }
-        }
-      }
+      const bool same = SamePixels(wide, back);
       ReleasePicture(&back);
       if (!same) Fail("a 16-bit picture reads back different:", format->name);
     }
   }
   if (!ChangeSampleBits(&wide, 8, &failure)) Fail("no memory to round a picture");
-  bool same = wide.width == eight.width && wide.height == eight.height;
-  for (uint32_t y = 0; same && y < eight.height; ++y) {
-    same = std::memcmp(wide.Row(y), eight.Row(y), size_t{eight.width} * eight.channels) == 0;
-  }
+  const bool same = wide.channels == eight.channels && SamePixels(eight, wide);
   ReleasePicture(&wide);
   if (!same) Fail("a 16-bit picture rounds to another than the 8-bit decode");
 }
