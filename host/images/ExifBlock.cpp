@@ -98,6 +98,14 @@ class TiffStructure {
   bool big_ = false;
 };
 
+// The structure's first directory, at first with its entries; false when the bytes are no
+// TIFF structure or the directory does not fit.
+bool FirstDirectory(const TiffStructure& tiff, uint64_t* first, uint32_t* entries) {
+  if (!IsExifBlock(tiff.bytes(), tiff.size())) return false;
+  *first = tiff.Read32(4);
+  return tiff.Directory(*first, entries);
+}
+
 // The end of everything the first directory and the directories below it (EXIF, GPS,
 // interoperability) hold: what the block keeps once the thumbnail goes.
 uint64_t KeptEnd(const TiffStructure& tiff, uint64_t first, uint32_t entries) {
@@ -227,11 +235,10 @@ bool IsExifBlock(const uint8_t* data, size_t size) {
 }
 
 int ExifOrientation(const uint8_t* data, size_t size) {
-  if (!IsExifBlock(data, size)) return 1;
-  TiffStructure tiff(const_cast<uint8_t*>(data), size);  // only read
-  uint64_t first = tiff.Read32(4);
+  const TiffStructure tiff(const_cast<uint8_t*>(data), size);  // only read
+  uint64_t first = 0;
   uint32_t entries = 0;
-  if (!tiff.Directory(first, &entries)) return 1;
+  if (!FirstDirectory(tiff, &first, &entries)) return 1;
   size_t entry = tiff.Find(first, entries, kOrientationTag);
   if (entry == 0 || tiff.Read16(entry + 2) != kShortType || tiff.Read32(entry + 4) != 1) return 1;
   uint32_t orientation = tiff.Read16(entry + 8);
@@ -239,12 +246,10 @@ int ExifOrientation(const uint8_t* data, size_t size) {
 }
 
 void SettleExif(std::string* exif) {
-  auto* data = reinterpret_cast<uint8_t*>(&(*exif)[0]);
-  if (!IsExifBlock(data, exif->size())) return;
-  TiffStructure tiff(data, exif->size());
-  uint64_t first = tiff.Read32(4);
+  TiffStructure tiff(reinterpret_cast<uint8_t*>(&(*exif)[0]), exif->size());
+  uint64_t first = 0;
   uint32_t entries = 0;
-  if (!tiff.Directory(first, &entries)) return;
+  if (!FirstDirectory(tiff, &first, &entries)) return;
   size_t orientation = tiff.Find(first, entries, kOrientationTag);
   if (orientation != 0 && tiff.Read16(orientation + 2) == kShortType &&
       tiff.Read32(orientation + 4) == 1) {
@@ -262,12 +267,9 @@ void SettleExif(std::string* exif) {
 
 namespace {
 
-// The structure of a TIFF file's bytes with the offset of its first directory; false for
-// bytes that are no classic TIFF.
-bool OpenStructure(const uint8_t* bytes, size_t size, uint64_t* first) {
-  if (!IsExifBlock(bytes, size)) return false;
-  *first = TiffStructure(const_cast<uint8_t*>(bytes), size).Read32(4);
-  return true;
+// A block's bytes for a structure that only reads them.
+uint8_t* ExifBytes(const std::string& exif) {
+  return const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(exif.data()));
 }
 
 // The descriptive texts of the directory, to their first zero: the first of each tag, in
@@ -294,11 +296,10 @@ std::vector<ExifText> DescriptiveTexts(const TiffStructure& tiff, uint64_t direc
 
 bool GatherTiffExif(const uint8_t* file, size_t size, std::string* exif) {
   exif->clear();
+  const TiffStructure tiff(const_cast<uint8_t*>(file), size);  // only read
   uint64_t first = 0;
   uint32_t entries = 0;
-  if (!OpenStructure(file, size, &first)) return true;
-  const TiffStructure tiff(const_cast<uint8_t*>(file), size);  // only read
-  if (!tiff.Directory(first, &entries)) return true;
+  if (!FirstDirectory(tiff, &first, &entries)) return true;
   try {
     // The first directory: the texts, one of each tag in the order of the tags, then the
     // links; the texts' values after it, then the directories.
@@ -341,11 +342,10 @@ bool GatherTiffExif(const uint8_t* file, size_t size, std::string* exif) {
 
 bool TiffTagBytes(const uint8_t* file, size_t size, uint32_t tag, std::string* bytes) {
   bytes->clear();
+  const TiffStructure tiff(const_cast<uint8_t*>(file), size);
   uint64_t first = 0;
   uint32_t entries = 0;
-  if (!OpenStructure(file, size, &first)) return true;
-  const TiffStructure tiff(const_cast<uint8_t*>(file), size);
-  if (!tiff.Directory(first, &entries)) return true;
+  if (!FirstDirectory(tiff, &first, &entries)) return true;
   size_t entry = tiff.Find(first, entries, tag);
   if (entry == 0) return true;
   uint64_t end = tiff.ValueEnd(entry),
@@ -356,32 +356,26 @@ bool TiffTagBytes(const uint8_t* file, size_t size, uint32_t tag, std::string* b
 }
 
 std::vector<ExifText> ExifDescriptiveTexts(const std::string& exif) {
-  const auto* data = reinterpret_cast<const uint8_t*>(exif.data());
+  const TiffStructure tiff(ExifBytes(exif), exif.size());
   uint64_t first = 0;
   uint32_t entries = 0;
-  if (!OpenStructure(data, exif.size(), &first)) return {};
-  const TiffStructure tiff(const_cast<uint8_t*>(data), exif.size());
-  if (!tiff.Directory(first, &entries)) return {};
+  if (!FirstDirectory(tiff, &first, &entries)) return {};
   return DescriptiveTexts(tiff, first, entries);
 }
 
 bool ExifLinks(const std::string& exif, uint32_t tag) {
-  const auto* data = reinterpret_cast<const uint8_t*>(exif.data());
+  const TiffStructure tiff(ExifBytes(exif), exif.size());
   uint64_t first = 0;
   uint32_t entries = 0;
-  if (!OpenStructure(data, exif.size(), &first)) return false;
-  const TiffStructure tiff(const_cast<uint8_t*>(data), exif.size());
-  return tiff.Directory(first, &entries) && tiff.Find(first, entries, tag) != 0;
+  return FirstDirectory(tiff, &first, &entries) && tiff.Find(first, entries, tag) != 0;
 }
 
 bool AppendExifDirectories(const std::string& exif, uint64_t first_directory, size_t base,
                            std::vector<uint8_t>* tail) {
-  const auto* data = reinterpret_cast<const uint8_t*>(exif.data());
+  const TiffStructure tiff(ExifBytes(exif), exif.size());
   uint64_t first = 0;
   uint32_t entries = 0, file_entries = 0;
-  if (!OpenStructure(data, exif.size(), &first) || first_directory < base) return true;
-  const TiffStructure tiff(const_cast<uint8_t*>(data), exif.size());
-  if (!tiff.Directory(first, &entries)) return true;
+  if (!FirstDirectory(tiff, &first, &entries) || first_directory < base) return true;
   const uint64_t file_first = first_directory - base;
   try {
     TiffOutput out(tail, tiff.big(), tail->size() + exif.size() + 4096, base);
