@@ -61,6 +61,10 @@ bool ReadFrame(GifFileType* gif, Picture* picture, ImageFailure* failure) {
   if (line == nullptr) return Fail(failure, "not enough memory");
   static const int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
   int passes = frame.Interlace ? 4 : 1;
+  // The frame's columns that lie on the screen.
+  const long long left = frame.Left;
+  const long long first = std::max(0LL, -left);
+  const long long end = std::min<long long>(frame.Width, picture->width - left);
   bool read = true;
   for (int pass = 0; read && pass < passes; ++pass) {
     int start = frame.Interlace ? kStart[pass] : 0, step = frame.Interlace ? kStep[pass] : 1;
@@ -68,11 +72,8 @@ bool ReadFrame(GifFileType* gif, Picture* picture, ImageFailure* failure) {
       read = DGifGetLine(gif, line, frame.Width) == GIF_OK;
       long long y = static_cast<long long>(frame.Top) + row;
       if (!read || y < 0 || y >= picture->height) continue;
-      for (int x = 0; x < frame.Width; ++x) {
-        long long screen_x = static_cast<long long>(frame.Left) + x;
-        if (screen_x < 0 || screen_x >= picture->width) continue;
-        PutColour(map, line[x], picture->Row(static_cast<uint32_t>(y)) + screen_x * 3);
-      }
+      uint8_t* out = picture->Row(static_cast<uint32_t>(y));
+      for (long long x = first; x < end; ++x) PutColour(map, line[x], out + (left + x) * 3);
     }
   }
   std::free(line);

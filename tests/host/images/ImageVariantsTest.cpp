@@ -840,22 +840,33 @@ TEST(ImageVariantsTest, GifReadsItsFirstFrameOnTheScreen) {
   EXPECT_THAT(Decode(huge).message, HasSubstr("image too large"));
 }
 
-// A 4 x 2 screen and a 3 x 2 frame at (1, 0), neither with a colour table.
+// A 4 x 2 screen and a frame 3 wide at (left, 0), neither with a colour table; a frame that
+// runs past the screen's right and bottom edges shows what lies on the screen.
 TEST(ImageVariantsTest, GifWithoutAColourTableShowsItsIndicesAsGreyLevels) {
-  const Bytes indices = {0, 7, 128, 255, 1, 64};
-  Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 4, 0, 2, 0, 0, 0, 0};
-  gif.insert(gif.end(), {0x2c, 1, 0, 0, 0, 3, 0, 2, 0, 0, 8});
-  Bytes codes = LsbFirstLzw(indices);
-  gif.push_back(static_cast<uint8_t>(codes.size()));
-  gif.insert(gif.end(), codes.begin(), codes.end());
-  gif.insert(gif.end(), {0, 0x3b});
-  Decoded d = Decode(gif);
-  ASSERT_TRUE(d.ok) << d.message;
-  ASSERT_EQ(d.image.channels, 3u);
-  const uint8_t grey[2][4] = {{0, 0, 7, 128}, {0, 255, 1, 64}};  // the screen outside is black
-  for (uint32_t y = 0; y < 2; ++y)
-    for (uint32_t x = 0; x < 4; ++x)
-      for (uint32_t c = 0; c < 3; ++c) EXPECT_EQ(d.image.At(x, y, c), grey[y][x]) << x << "," << y;
+  const struct {
+    uint8_t left, height;
+    Bytes indices;
+    uint8_t grey[2][4];  // the screen outside the frame is black
+  } cases[] = {{1, 2, {0, 7, 128, 255, 1, 64}, {{0, 0, 7, 128}, {0, 255, 1, 64}}},
+               {2, 3, {0, 7, 128, 255, 1, 64, 9, 9, 9}, {{0, 0, 0, 7}, {0, 0, 255, 1}}}};
+  for (const auto& c : cases) {
+    Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 4, 0, 2, 0, 0, 0, 0};
+    gif.insert(gif.end(), {0x2c, c.left, 0, 0, 0, 3, 0, c.height, 0, 0, 8});
+    Bytes codes = LsbFirstLzw(c.indices);
+    gif.push_back(static_cast<uint8_t>(codes.size()));
+    gif.insert(gif.end(), codes.begin(), codes.end());
+    gif.insert(gif.end(), {0, 0x3b});
+    Decoded d = Decode(gif);
+    ASSERT_TRUE(d.ok) << d.message;
+    ASSERT_EQ(d.image.channels, 3u);
+    for (uint32_t y = 0; y < 2; ++y) {
+      for (uint32_t x = 0; x < 4; ++x) {
+        for (uint32_t k = 0; k < 3; ++k) {
+          EXPECT_EQ(d.image.At(x, y, k), c.grey[y][x]) << int{c.left} << ": " << x << "," << y;
+        }
+      }
+    }
+  }
 }
 
 // --- BMP, TGA, PNM byte by byte ---------------------------------------------------------------
