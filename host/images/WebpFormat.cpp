@@ -63,6 +63,19 @@ bool DecodeWithAlpha(const uint8_t* bytes, size_t size, WebPDecoderConfig* confi
   return true;
 }
 
+// An image without alpha: decoded as red, green and blue into the picture's own rows.
+bool DecodeOpaque(const uint8_t* bytes, size_t size, WebPDecoderConfig* config, Picture* picture,
+                  ImageFailure* failure) {
+  config->output.colorspace = MODE_RGB;
+  config->output.is_external_memory = 1;
+  config->output.u.RGBA.rgba = picture->pixels;
+  config->output.u.RGBA.stride = static_cast<int>(picture->stride);
+  config->output.u.RGBA.size = size_t{picture->stride} * picture->height;
+  VP8StatusCode status = WebPDecode(bytes, size, config);
+  WebPFreeDecBuffer(&config->output);
+  return status == VP8_STATUS_OK || Fail(failure, "WebP: %s", StatusText(status));
+}
+
 bool DecodeWebp(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure* failure) {
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) return Fail(failure, "WebP: library version mismatch");
@@ -75,16 +88,11 @@ bool DecodeWebp(const uint8_t* bytes, size_t size, Picture* picture, ImageFailur
       (alpha && !AllocateAlpha(picture, failure))) {
     return false;
   }
-  if (alpha) return DecodeWithAlpha(bytes, size, &config, picture, failure);
-  config.output.colorspace = MODE_RGB;
-  config.output.is_external_memory = 1;
-  config.output.u.RGBA.rgba = picture->pixels;
-  config.output.u.RGBA.stride = static_cast<int>(picture->stride);
-  config.output.u.RGBA.size = size_t{picture->stride} * picture->height;
-  status = WebPDecode(bytes, size, &config);
-  WebPFreeDecBuffer(&config.output);
-  if (status != VP8_STATUS_OK) return Fail(failure, "WebP: %s", StatusText(status));
-  return ReadWebpMetadata(bytes, size, &picture->metadata) || Fail(failure, "not enough memory");
+  // The blocks are read for either kind of image.
+  const bool decoded = alpha ? DecodeWithAlpha(bytes, size, &config, picture, failure)
+                             : DecodeOpaque(bytes, size, &config, picture, failure);
+  return decoded &&
+         (ReadWebpMetadata(bytes, size, &picture->metadata) || Fail(failure, "not enough memory"));
 }
 
 // A picture with opacity as red, green, blue and alpha rows (grey widened); null when there

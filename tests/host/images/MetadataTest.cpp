@@ -116,6 +116,24 @@ TEST(MetadataTest, EveryBlockIsWrittenAsTheLibraryReadsItAndReadsBack) {
   }
 }
 
+// A picture with opacity, which those formats decode on a path of its own, keeps its blocks.
+TEST(MetadataTest, PicturesWithOpacityKeepTheirBlocks) {
+  ImageMetadata photo = PhotoMetadata(1);
+  photo.exif = MakeExif(true, 1, false);
+  photo.iptc.clear();
+  for (const char* format : {"png", "webp"}) {
+    const Bytes file = Encode(format, MakePatternImage(9, 7, 3, 2), 0, photo, nullptr,
+                              MakePatternImage(9, 7, 1, 3));
+    ASSERT_FALSE(file.empty()) << format;
+    const Decoded back = Decode(file);
+    ASSERT_TRUE(back.ok) << back.message;
+    EXPECT_FALSE(back.alpha.pixels.empty()) << format;
+    EXPECT_EQ(back.metadata.icc, photo.icc) << format;
+    EXPECT_EQ(back.metadata.exif, photo.exif) << format;
+    EXPECT_EQ(back.metadata.xmp, photo.xmp) << format;
+  }
+}
+
 // A TIFF file holds the EXIF's artist as its own tag and its EXIF and GPS directories as its
 // own, which libtiff reads; read back, they make an EXIF block that stays the same through
 // TIFF and JPEG, in either byte order.
