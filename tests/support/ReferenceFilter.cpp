@@ -11,17 +11,17 @@ namespace zup_test {
 
 namespace {
 
-// The kernel's plain sum over samples in rows of stride samples, pixels of step samples; no
-// kernel of the tests comes near 64 bits.
+// The kernel's plain sum around sample at of row y; no kernel of the tests comes near 64
+// bits.
 template <class Sample>
-int64_t PlainSum(const Kernel& kernel, const Sample* first, uint32_t height, uint32_t stride,
-                 uint32_t step, int64_t y, int64_t at) {
+int64_t PlainSum(const Kernel& kernel, const SampleRows<Sample>& source, int64_t y, int64_t at) {
   const int64_t n = kernel.size;
   const int64_t h = (n - 1) / 2;
+  const int64_t step = source.pixel_samples;
   int64_t sum = 0;
   for (int64_t i = 0; i < n; ++i) {
-    const int64_t row = std::clamp<int64_t>(y + i - h, 0, int64_t{height} - 1);
-    const Sample* samples = first + row * stride;
+    const int64_t row = std::clamp<int64_t>(y + i - h, 0, int64_t{source.height} - 1);
+    const Sample* samples = source.samples + row * source.stride;
     for (int64_t j = 0; j < n; ++j) {
       sum += int64_t{kernel.coefficients[i * n + j]} * samples[at + (j - h) * step];
     }
@@ -31,11 +31,14 @@ int64_t PlainSum(const Kernel& kernel, const Sample* first, uint32_t height, uin
 
 // Row y of a filtered image: the h pixels at either end copied, the rest filtered by value.
 template <class Sample, class Value>
-void FilterRow(const Kernel& kernel, const Sample* from, uint32_t width, uint32_t pixel,
-               Sample* row, Value value) {
+void FilterRow(const Kernel& kernel, const SampleRows<Sample>& source, uint32_t y, Sample* row,
+               Value value) {
+  const Sample* from = source.samples + int64_t{y} * source.stride;
+  const int64_t pixel = source.pixel_samples;
+  const int64_t width = source.width;
   const int64_t h = (int64_t{kernel.size} - 1) / 2;
   for (int64_t x = 0; x < width; ++x) {
-    const bool edge = x < h || x >= int64_t{width} - h;
+    const bool edge = x < h || x >= width - h;
     for (int64_t c = 0; c < pixel; ++c) {
       const int64_t at = x * pixel + c;
       row[at] = edge ? from[at] : value(at);
@@ -46,8 +49,7 @@ void FilterRow(const Kernel& kernel, const Sample* from, uint32_t width, uint32_
 }  // namespace
 
 uint8_t ReferenceSample(const Kernel& kernel, const PixelRows& source, int64_t y, int64_t at) {
-  const int64_t sum =
-      PlainSum(kernel, source.bytes, source.height, source.stride, source.pixel_bytes, y, at);
+  const int64_t sum = PlainSum(kernel, source, y, at);
   const auto wrapped = static_cast<int32_t>(static_cast<uint32_t>(sum));
   const int64_t weight = kernel.weight == 0 ? 1 : kernel.weight;
   const int64_t quotient = std::min<int64_t>(wrapped / weight, INT32_MAX);
@@ -56,8 +58,8 @@ uint8_t ReferenceSample(const Kernel& kernel, const PixelRows& source, int64_t y
 }
 
 void ReferenceFilterRow(const Kernel& kernel, const PixelRows& source, uint32_t y, uint8_t* row) {
-  FilterRow(kernel, source.bytes + int64_t{y} * source.stride, source.width, source.pixel_bytes,
-            row, [&](int64_t at) { return ReferenceSample(kernel, source, y, at); });
+  FilterRow(kernel, source, y, row,
+            [&](int64_t at) { return ReferenceSample(kernel, source, y, at); });
 }
 
 void ReferenceFilterRows(const Kernel& kernel, const PixelRows& source, uint8_t* destination,
@@ -69,8 +71,7 @@ void ReferenceFilterRows(const Kernel& kernel, const PixelRows& source, uint8_t*
 
 uint16_t ReferenceSample16(const Kernel& kernel, const SampleRows16& source, int64_t y,
                            int64_t at) {
-  const int64_t sum =
-      PlainSum(kernel, source.samples, source.height, source.stride, source.pixel_samples, y, at);
+  const int64_t sum = PlainSum(kernel, source, y, at);
   const int64_t weight = kernel.weight == 0 ? 1 : kernel.weight;
   const int64_t value = sum / weight + int64_t{kernel.add} * 257;
   return static_cast<uint16_t>(std::clamp<int64_t>(value, 0, 65535));
@@ -78,8 +79,7 @@ uint16_t ReferenceSample16(const Kernel& kernel, const SampleRows16& source, int
 
 void ReferenceFilterRow16(const Kernel& kernel, const SampleRows16& source, uint32_t y,
                           uint16_t* row) {
-  FilterRow(kernel, source.samples + int64_t{y} * source.stride, source.width,
-            source.pixel_samples, row,
+  FilterRow(kernel, source, y, row,
             [&](int64_t at) { return ReferenceSample16(kernel, source, y, at); });
 }
 

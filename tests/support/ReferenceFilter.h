@@ -22,34 +22,28 @@ struct Kernel {
   std::vector<int32_t> coefficients;  // size x size
 };
 
-// Rows of pixels as they lie in memory.
-struct PixelRows {
-  const uint8_t* bytes;
+// Rows of samples as they lie in memory, counted in samples: bytes, or 16-bit samples.
+template <class Sample>
+struct SampleRows {
+  const Sample* samples;
   uint32_t width;
   uint32_t height;
-  uint32_t stride;       // bytes from one row to the next
-  uint32_t pixel_bytes;  // 1 grey, 3 colour
+  uint32_t stride;         // samples from one row to the next
+  uint32_t pixel_samples;  // 1 grey, 3 colour
 };
+using PixelRows = SampleRows<uint8_t>;
+using SampleRows16 = SampleRows<uint16_t>;
 
 // The filtered value of byte at of row y (h <= pixel <= width - h - 1).
 uint8_t ReferenceSample(const Kernel& kernel, const PixelRows& source, int64_t y, int64_t at);
 
-// Writes the width x pixel_bytes filtered bytes of row y into row.
+// Writes the width x pixel_samples filtered bytes of row y into row.
 void ReferenceFilterRow(const Kernel& kernel, const PixelRows& source, uint32_t y, uint8_t* row);
 
 // Writes every pixel of the filtered image into destination, laid out like source; or only
 // those of rows first_row .. end_row - 1, so that parts of a large image can go to threads.
 void ReferenceFilterRows(const Kernel& kernel, const PixelRows& source, uint8_t* destination,
                          uint32_t first_row = 0, uint32_t end_row = UINT32_MAX);
-
-// 16-bit rows as they lie in memory, counted in samples.
-struct SampleRows16 {
-  const uint16_t* samples;
-  uint32_t width;
-  uint32_t height;
-  uint32_t stride;         // samples from one row to the next
-  uint32_t pixel_samples;  // 1 grey, 3 colour
-};
 
 // The same filter over 16-bit samples, where nothing wraps: the sum and quotient are exact,
 // 257 x add is added and the value clamps to 0..65535.
