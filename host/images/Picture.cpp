@@ -40,11 +40,13 @@ bool PlanPicture(uint64_t width, uint64_t height, uint32_t channels, Picture* pi
   return true;
 }
 
-bool CheckPictureSize(uint64_t width, uint64_t height, uint32_t channels, ImageFailure* failure,
-                      uint32_t bits) {
-  Picture planned;
+namespace {
+
+// PlanPicture into planned, with the reason when it refuses.
+bool PlanOrFail(uint64_t width, uint64_t height, uint32_t channels, uint32_t bits, Picture* planned,
+                ImageFailure* failure) {
   if (width == 0 || height == 0) return Fail(failure, "the image has no pixels");
-  if (!PlanPicture(width, height, channels, &planned, bits)) {
+  if (!PlanPicture(width, height, channels, planned, bits)) {
     return Fail(failure, "image too large (%llu x %llu pixels; the limit is %llu MiB of pixels)",
                 static_cast<unsigned long long>(width), static_cast<unsigned long long>(height),
                 static_cast<unsigned long long>(limitBytes >> 20));
@@ -52,11 +54,18 @@ bool CheckPictureSize(uint64_t width, uint64_t height, uint32_t channels, ImageF
   return true;
 }
 
+}  // namespace
+
+bool CheckPictureSize(uint64_t width, uint64_t height, uint32_t channels, ImageFailure* failure,
+                      uint32_t bits) {
+  Picture planned;
+  return PlanOrFail(width, height, channels, bits, &planned, failure);
+}
+
 bool AllocatePicture(uint64_t width, uint64_t height, uint32_t channels, Picture* picture,
                      ImageFailure* failure, uint32_t bits) {
-  if (!CheckPictureSize(width, height, channels, failure, bits)) return false;
   Picture planned;
-  PlanPicture(width, height, channels, &planned, bits);
+  if (!PlanOrFail(width, height, channels, bits, &planned, failure)) return false;
   planned.pixels =
       static_cast<uint8_t*>(platform::SharedAlloc(size_t{planned.stride} * planned.height));
   if (planned.pixels == nullptr) return Fail(failure, "not enough memory");
