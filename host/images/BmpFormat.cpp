@@ -177,6 +177,19 @@ bool DecodeBmp(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure
   return true;
 }
 
+// The file header and the first 40 bytes of an info header of header_bytes, bottom row
+// first at 72 dpi, for a colour table of entries before image_bytes of rows; false without
+// memory.
+bool PutHeaders(EncodedBytes* out, uint32_t header_bytes, uint32_t entries, uint32_t width,
+                uint32_t height, uint32_t bits, uint32_t compression, uint32_t image_bytes) {
+  const uint32_t offset = kFileHeader + header_bytes + entries * 4;
+  return out->Write("BM", 2) && PutLittle32(out, offset + image_bytes) && PutLittle32(out, 0) &&
+         PutLittle32(out, offset) && PutLittle32(out, header_bytes) && PutLittle32(out, width) &&
+         PutLittle32(out, height) && PutLittle16(out, 1) && PutLittle16(out, bits) &&
+         PutLittle32(out, compression) && PutLittle32(out, image_bytes) && PutLittle32(out, 2835) &&
+         PutLittle32(out, 2835) && PutLittle32(out, entries) && PutLittle32(out, 0);
+}
+
 // A picture with opacity: 32-bit blue, green, red, alpha with bit fields after a 108-byte
 // header (the first that holds an alpha mask), grey widened to colour.
 bool EncodeBmpWithAlpha(const Picture& picture, EncodedBytes* out, ImageFailure* failure) {
@@ -185,12 +198,8 @@ bool EncodeBmpWithAlpha(const Picture& picture, EncodedBytes* out, ImageFailure*
   const uint64_t image_bytes = uint64_t{picture.width} * 4 * picture.height;
   if (image_bytes > 0xffffffffu - offset) return Fail(failure, "BMP: the image is too large for the format");
   const uint32_t masks[4] = {0x00ff0000, 0x0000ff00, 0x000000ff, 0xff000000};
-  bool ok = out->Write("BM", 2) && PutLittle32(out, offset + static_cast<uint32_t>(image_bytes)) &&
-            PutLittle32(out, 0) && PutLittle32(out, offset) && PutLittle32(out, kAlphaHeader) &&
-            PutLittle32(out, picture.width) && PutLittle32(out, picture.height) &&
-            PutLittle16(out, 1) && PutLittle16(out, 32) && PutLittle32(out, kBitFields) &&
-            PutLittle32(out, static_cast<uint32_t>(image_bytes)) && PutLittle32(out, 2835) &&
-            PutLittle32(out, 2835) && PutLittle32(out, 0) && PutLittle32(out, 0);
+  bool ok = PutHeaders(out, kAlphaHeader, 0, picture.width, picture.height, 32, kBitFields,
+                       static_cast<uint32_t>(image_bytes));
   for (uint32_t mask : masks) ok = ok && PutLittle32(out, mask);
   ok = ok && PutLittle32(out, 0x73524742);  // "sRGB": no end points or gamma follow
   for (int i = 0; ok && i < 12; ++i) ok = PutLittle32(out, 0);
@@ -311,15 +320,8 @@ class BmpRowWriter : public RowWriter {
       return Fail(failure, "BMP: the image is too large for the format");
     }
     EncodedBytes header;
-    const auto bytes = static_cast<uint32_t>(image_bytes);
-    bool ok = header.Write("BM", 2) && PutLittle32(&header, offset_ + bytes) &&
-              PutLittle32(&header, 0) && PutLittle32(&header, offset_) &&
-              PutLittle32(&header, kInfoHeader) && PutLittle32(&header, shape.width) &&
-              PutLittle32(&header, shape.height) && PutLittle16(&header, 1) &&
-              PutLittle16(&header, grey ? 8 : 24) && PutLittle32(&header, kPlain) &&
-              PutLittle32(&header, bytes) && PutLittle32(&header, 2835) &&
-              PutLittle32(&header, 2835) && PutLittle32(&header, grey ? 256 : 0) &&
-              PutLittle32(&header, 0);
+    bool ok = PutHeaders(&header, kInfoHeader, grey ? 256 : 0, shape.width, shape.height,
+                         grey ? 8 : 24, kPlain, static_cast<uint32_t>(image_bytes));
     for (uint32_t i = 0; ok && i < table_bytes / 4; ++i) {
       const uint8_t entry[4] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i),
                                 static_cast<uint8_t>(i), 0};
