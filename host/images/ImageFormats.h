@@ -12,13 +12,13 @@
 // colour, samples of other depths become 8 bits rounded to nearest (16-bit ones of PNG, TIFF
 // and PNM stay 16 bits where the caller keeps them: SampleDepth.h), alpha becomes the
 // picture's opacity plane, and the orientation of the picture's EXIF or a TIFF's tag is
-// applied. The colour profile and metadata that the
-// format holds come with the picture (ImageMetadata.h) and are written where the format
-// holds them. Writing goes by the chosen format (PNG, JPEG, TIFF, WebP, BMP, TGA,
-// PGM, PPM, PNM), grey written as grey wherever the format holds it, and the opacity where
-// the format holds alpha (PNG, TIFF, WebP, TGA, BMP). Failure is false with
-// the reason in an ImageFailure (the library's own words where it has them); a failed decode
-// leaves the picture empty, a failed encode leaves no bytes. Nothing throws.
+// applied. The colour profile and metadata that the format holds come with the picture
+// (ImageMetadata.h) and are written where the format holds them. Writing goes by the chosen
+// format (PNG, JPEG, TIFF, WebP, BMP, TGA, PGM, PPM, PNM), grey written as grey wherever the
+// format holds it, and the opacity where the format holds alpha (PNG, TIFF, WebP, TGA, BMP).
+// Failure is false with the reason in an ImageFailure (the library's own words where it has
+// them); a failed decode leaves the picture empty, a failed encode leaves no bytes. Nothing
+// throws.
 #pragma once
 
 #include <cstddef>
