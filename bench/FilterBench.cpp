@@ -409,9 +409,8 @@ struct Row {
 
 void PrintTable(const char* title, const std::vector<Row>& rows, const std::vector<int>& threads) {
   std::printf(
-      "\n%s (ms, best of several runs in three rounds)\n\n| workload | memcpy 1 | memcpy all | cv "
-      "1 | cv all "
-      "| Apply 1 |",
+      "\n%s (ms, best of several runs in three rounds)\n\n"
+      "| workload | memcpy 1 | memcpy all | cv 1 | cv all | Apply 1 |",
       title);
   for (int t : threads) std::printf(" Filter %d |", t);
   std::printf(" CPU all | exact |\n|---|---:|---:|---:|---:|---:|");
