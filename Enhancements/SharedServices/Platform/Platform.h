@@ -87,9 +87,10 @@ bool ErrorText(uint32_t code, char* buffer, size_t room);
 
 // The whole number stored under [section] key= in the INI file at path; section and key
 // names match without regard to case, the first matching key counts, and a value that does
-// not begin with a decimal number reads as 0 (Windows also reads "0x" hexadecimal). Indented lines are ordinary lines (no
-// continuation lines), and a line too long for the parser is cut. fallback when the file,
-// section or key is missing, or when path is not a regular file.
+// not begin with a decimal number reads as 0 (Windows also reads "0x" hexadecimal).
+// Indented lines are ordinary lines (no continuation lines), and a line too long for the
+// parser is cut. fallback when the file, section or key is missing, or when path is not a
+// regular file.
 uint32_t ReadIniUInt(const char* path, const char* section, const char* key, uint32_t fallback);
 
 // --- Named cancel signal (a POSIX named semaphore, a Windows named event) -----------------
@@ -99,8 +100,8 @@ uint32_t ReadIniUInt(const char* path, const char* section, const char* key, uin
 void CancelSignalName(char* buffer, size_t room, uint32_t process_id);
 
 // Plug-in side: opens the existing signal name, waits up to timeout_ms for it, drains every
-// further count (Windows: resets the event) and closes it. True when it was signalled; false when it does not exist,
-// times out or fails.
+// further count (Windows: resets the event) and closes it. True when it was signalled; false
+// when it does not exist, times out or fails.
 bool TakeNamedSignal(const char* name, unsigned timeout_ms);
 
 // Host side: an open signal of the host.

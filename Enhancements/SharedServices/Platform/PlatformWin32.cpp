@@ -41,8 +41,9 @@ void KeepLibraryLoaded() {
   // of the host no longer unmaps the code under the threads' feet.
   static const bool kept = [] {
     HMODULE self = nullptr;
-    return GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                              reinterpret_cast<LPCSTR>(&KeepLibraryLoaded), &self) != 0;
+    return GetModuleHandleExA(
+               GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+               reinterpret_cast<LPCSTR>(&KeepLibraryLoaded), &self) != 0;
   }();
   (void)kept;
 }
