@@ -12,18 +12,10 @@
 
 namespace {
 
-struct GifInput {
-  const uint8_t* bytes;
-  size_t size;
-  size_t position;
-};
-
+// giflib's input: the file in memory, which never fails a read.
 int ReadGif(GifFileType* gif, GifByteType* out, int count) {
-  auto* input = static_cast<GifInput*>(gif->UserData);
-  size_t n = std::min(input->size - input->position, static_cast<size_t>(std::max(count, 0)));
-  std::memcpy(out, input->bytes + input->position, n);
-  input->position += n;
-  return static_cast<int>(n);
+  auto* source = static_cast<MemorySource*>(gif->UserData);
+  return static_cast<int>(source->Read(out, static_cast<size_t>(std::max(count, 0)), nullptr));
 }
 
 bool RecogniseGif(const uint8_t* bytes, size_t size) {
@@ -146,9 +138,9 @@ bool ReadFirstFrame(GifFileType* gif, Picture* picture, ImageFailure* failure) {
 }
 
 bool DecodeGif(const uint8_t* bytes, size_t size, Picture* picture, ImageFailure* failure) {
-  GifInput input{bytes, size, 0};
+  MemorySource source(bytes, size);
   int error = 0;
-  GifFileType* gif = DGifOpen(&input, ReadGif, &error);
+  GifFileType* gif = DGifOpen(&source, ReadGif, &error);
   if (gif == nullptr) {
     const char* reason = GifErrorString(error);
     return Fail(failure, "GIF: %s", reason ? reason : "cannot open");
